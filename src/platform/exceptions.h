@@ -1,0 +1,55 @@
+#pragma once
+// The failures the agent raises. Every failure that escapes a handler reaches
+// TApplication::HandleException, which shows Message() in the error dialog.
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// A text that is not a number.
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+
+// Opening or creating a file failed.
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+  // "Unable to open file \"<name>\""
+  static EFOpenError ForFile(const std::string& fileName) {
+    return EFOpenError("Unable to open file \"" + fileName + "\"");
+  }
+};
+class EFCreateError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+
+// The toolkit could not give a timer.
+class EOutOfResources : public Exception {
+  using Exception::Exception;
+};
+
+// The grid file is not well-formed XML, or its root element is wrong.
+class EXMLReadError : public Exception {
+  using Exception::Exception;
+};
+class EXMLConfigError : public Exception {
+  using Exception::Exception;
+};
+
+// The pie series was bound to a source that cannot be edited.
+class EEditableSourceRequired : public Exception {
+  using Exception::Exception;
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// THTTPSend: a small blocking HTTP/1.0 client over POSIX sockets (no TLS).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// An address cut at its fixed marks; nothing is escaped, only the user name
+// and the password are percent-decoded.
+struct HttpAddress {
+  std::string scheme;    // "http" when the address has no "://"
+  std::string user;
+  std::string password;
+  std::string host;      // as written; an IPv6 literal without its brackets
+  bool bracketed = false;  // the host was written inside "[" and "]"
+  std::string port;      // the port text, or the scheme's default
+  std::string target;    // "/" and everything after the first "/"
+};
+HttpAddress SplitAddress(std::string_view url);
+
+class THTTPSend {
+ public:
+  // Settings, with the values the agent relies on.
+  std::string Protocol = "1.0";
+  int Timeout = 90000;  // ms to wait for each piece of the answer
+  std::string UserAgent = "Mozilla/4.0 (compatible; Synapse)";
+  bool KeepAlive = true;
+  int KeepAliveTimeout = 300;
+  bool Status100 = false;
+  std::string ProxyHost;
+  bool AddPortNumberToHost = true;
+  std::string UserName;
+  std::string Password;
+
+  // The request exactly as it goes on the wire for a method and address.
+  std::string BuildRequest(std::string_view method, const HttpAddress& address) const;
+
+  // One complete exchange. True when the answer was read to its end without a
+  // transport failure, whatever its status.
+  bool HTTPMethod(std::string_view method, std::string_view url);
+
+  // Of the last exchange: 500 until a status is read, 0 for an answer that
+  // did not begin with a status line.
+  int ResultCode = 500;
+  std::vector<std::string> Headers;
+  std::string Document;  // the body, chunked framing removed
+};
+
+}  // namespace platform
