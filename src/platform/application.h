@@ -66,6 +66,7 @@ class TApplication {
  private:
   std::string programName_;
   bool initialized_ = false;
+  bool terminated_ = false;
   bool showingFailure_ = false;
   GdkPixbuf* icon_ = nullptr;
   std::unique_ptr<TForm> mainForm_;

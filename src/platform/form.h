@@ -1,8 +1,8 @@
 #pragma once
-// TForm: a top-level window. Derived windows build their content from a
-// layout in their constructor.
+// TForm: a top-level window built from a layout registered in the resource
+// registry under the window class's name.
 
-#include <string_view>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -12,37 +12,41 @@ namespace platform {
 
 class TApplication;
 
-class TForm {
+// The sender of an event.
+class TObject {
  public:
-  explicit TForm(TApplication& owner);
-  virtual ~TForm();
+  virtual ~TObject() = default;
+};
+
+class TForm : public TObject {
+ public:
+  // Reads the layout registered as className; windowId names its top-level
+  // window. A layout that does not parse raises Exception.
+  TForm(TApplication& owner, const char* className, const char* windowId);
+  ~TForm() override;
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
   GtkWindow* Window() const { return window_; }
   bool Visible() const;
-  // Makes the window visible, placed at the centre of the whole screen when
-  // it was hidden, and brings it to the front.
+  // Makes a hidden window visible at the centre of the whole screen, then
+  // brings the window to the front.
   void Show();
   void Hide();
 
  protected:
-  // Builds the window from a GtkBuilder layout whose top-level window has the
-  // given id; the builder stays alive with the form to look up components.
-  // A layout that does not parse raises Exception.
-  void LoadLayout(std::string_view layout, const char* windowId);
+  // A component of the layout; raises Exception when the layout lacks it.
   GtkWidget* Component(const char* id) const;
-
-  // A tool window with the window menu only: fixed size, decorated with title
-  // and menu, movable and closable.
+  // A tool window with the window menu only: fixed client size, decorated with
+  // title and menu, offering moving and closing.
   void SetToolWindowFrame(int clientWidth, int clientHeight);
 
  private:
   void CentreOnScreen();
 
   TApplication& owner_;
-  GtkWindow* window_ = nullptr;
   GtkBuilder* builder_ = nullptr;
+  GtkWindow* window_ = nullptr;
   int width_ = 0;
   int height_ = 0;
 };

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gobject_ptr.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace platform {
 
 struct ResourceEntry {
@@ -25,5 +29,9 @@ const ResourceEntry* FindResource(std::string_view name);
 // The bytes of a file compiled into the program (GResource path), empty
 // when there is none.
 std::string_view EmbeddedData(const char* path);
+
+// Decodes a picture of the given loader type ("ico", "png"); raises
+// Exception when the bytes are not such a picture.
+GObjectPtr<GdkPixbuf> LoadPixbuf(std::string_view bytes, const char* type);
 
 }  // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/application.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/events.h"
+#include "platform/exceptions.h"
+#include "platform/gobject_ptr.h"
+#include "platform/resources.h"
+
+namespace platform {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+std::string ProgramName(const char* argv0) {
+  GCharPtr base(g_path_get_basename(argv0 ? argv0 : "kelvane"));
+  std::string name = base.get();
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// Failure texts may come from the system in the locale's character set.
+std::string ToUtf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+  if (GCharPtr converted{g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, nullptr,
+                                          nullptr)})
+    return converted.get();
+  GCharPtr repaired(g_utf8_make_valid(text.data(), gssize(text.size())));
+  return repaired.get();
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char**& argv)
+    : programName_(ProgramName(argc > 0 ? argv[0] : nullptr)) {
+  gtk_init(&argc, &argv);
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  mainForm_.reset();
+  if (icon_) g_object_unref(icon_);
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  initialized_ = true;
+  SetFailureHandler([this](const std::exception& e) { HandleException(e); });
+  const ResourceEntry* icon = FindResource("MAINICON");
+  if (icon && (icon->type == "ICO" || icon->type == "ICON")) {
+    icon_ = LoadPixbuf(icon->value, "ico").release();
+    gtk_window_set_default_icon(icon_);
+  }
+}
+
+void TApplication::Run() {
+  if (mainForm_) mainForm_->Show();
+  if (!terminated_) gtk_main();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void TApplication::Halt(int status) {
+  // Take the main window and its tray icon off the screen before leaving.
+  if (mainForm_) mainForm_.reset();
+  gdk_flush();
+  std::exit(status);
+}
+
+std::string TApplication::Title() const { return programName_; }
+
+std::string TApplication::ErrorDialogText(const std::string& message) {
+  std::string text = ToUtf8(message);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  std::fprintf(stderr, "%s: %s\n", programName_.c_str(), ToUtf8(e.what()).c_str());
+  // One failure at a time: a second one while the dialog is up is fatal.
+  if (showingFailure_) Halt(0);
+  showingFailure_ = true;
+
+  const std::string text = ErrorDialogText(e.what());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  showingFailure_ = false;
+  if (response != GTK_RESPONSE_OK) Halt(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+#include "platform/controls.h"
+
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/events.h"
+#include "platform/exceptions.h"
+#include "platform/gobject_ptr.h"
+
+namespace platform {
+
+std::string DisplayText(std::string_view text) {
+  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return std::string(text);
+  GCharPtr valid(g_utf8_make_valid(text.data(), gssize(text.size())));
+  return valid.get();
+}
+
+namespace {
+GdkColor ToGdkColor(TColor c) {
+  GdkColor color{};
+  color.red = guint16(Red(c) * 257);
+  color.green = guint16(Green(c) * 257);
+  color.blue = guint16(Blue(c) * 257);
+  return color;
+}
+}  // namespace
+
+// ---- TLabel
+
+TLabel::TLabel(GtkWidget* label) : label_(label), caption_(gtk_label_get_text(GTK_LABEL(label))) {}
+
+void TLabel::SetCaption(std::string_view text) {
+  if (text == caption_) return;
+  caption_ = text;
+  gtk_label_set_text(GTK_LABEL(label_), DisplayText(text).c_str());
+}
+
+void TLabel::SetFontColor(TColor color) {
+  if (fontColorSet_ && color == fontColor_) return;
+  fontColor_ = color;
+  fontColorSet_ = true;
+  const GdkColor gdk = ToGdkColor(color);
+  gtk_widget_modify_fg(label_, GTK_STATE_NORMAL, &gdk);
+}
+
+// ---- TTabSheet
+
+TTabSheet::TTabSheet(GtkWidget* notebook, GtkWidget* page) : notebook_(notebook), page_(page) {
+  if (const char* text = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), page))
+    caption_ = text;
+  // A context menu is asked for with the right button or the menu key.
+  Connect<gboolean(GtkWidget*, GdkEventButton*)>(page, "button-press-event",
+                                                 [this](GtkWidget*, GdkEventButton* event) {
+                                                   if (event->button == 3 && OnContextPopup)
+                                                     OnContextPopup();
+                                                   return FALSE;
+                                                 });
+  Connect<gboolean(GtkWidget*)>(page, "popup-menu", [this](GtkWidget*) {
+    if (OnContextPopup) OnContextPopup();
+    return FALSE;
+  });
+}
+
+void TTabSheet::SetCaption(std::string_view text) {
+  if (text == caption_) return;
+  caption_ = text;
+  gtk_notebook_set_tab_label_text(GTK_NOTEBOOK(notebook_), page_, DisplayText(text).c_str());
+}
+
+// ---- TPageControl
+
+TPageControl::TPageControl(GtkWidget* notebook) : notebook_(notebook) {
+  // After the default handler, so the new page is current when we run.
+  g_signal_connect_data(notebook, "switch-page", G_CALLBACK(+[](GtkNotebook*, gpointer, guint, gpointer self) {
+                          Guarded([&] {
+                            auto* control = static_cast<TPageControl*>(self);
+                            if (control->OnChange) control->OnChange();
+                          });
+                        }),
+                        this, nullptr, G_CONNECT_AFTER);
+}
+
+int TPageControl::PageIndex() const { return gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook_)); }
+
+// ---- TSpeedButton
+
+TSpeedButton::TSpeedButton(GtkWidget* button) : button_(button) {
+  if (const char* label = gtk_button_get_label(GTK_BUTTON(button))) caption_ = label;
+  gtk_widget_set_can_focus(button, FALSE);
+  Connect<void(GtkButton*)>(button, "clicked", [this](GtkButton*) {
+    if (OnClick) OnClick();
+  });
+}
+
+void TSpeedButton::SetCaption(std::string_view text) {
+  if (text == caption_) return;
+  caption_ = text;
+  gtk_button_set_label(GTK_BUTTON(button_), DisplayText(text).c_str());
+}
+
+// ---- TMemo
+
+TMemo::TMemo(GtkWidget* textView) : view_(textView) {}
+
+void TMemo::SetText(std::string_view text) {
+  const bool valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
+  const std::string_view shown = valid ? text : std::string_view();
+  if (shown == text_) return;
+  text_ = shown;
+  // The text buffer breaks lines at LF, CR LF and a lone CR alike.
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  gtk_text_buffer_set_text(buffer, text_.data(), gint(text_.size()));
+}
+
+void TMemo::LoadFromFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EFOpenError::ForFile(fileName);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw EFOpenError::ForFile(fileName);
+  SetText(bytes);
+}
+
+// ---- TImage
+
+TImage::TImage(GtkWidget* eventBox, GtkWidget* image, std::string_view png)
+    : box_(eventBox), image_(image), png_(png) {
+  // Decoding waits until the about tab is first opened: start-up stays quick.
+  Connect<void(GtkWidget*)>(image, "map", [this](GtkWidget*) { LoadPicture(); });
+  Connect<gboolean(GtkWidget*, GdkEventButton*)>(eventBox, "button-release-event",
+                                                 [this](GtkWidget*, GdkEventButton* event) {
+                                                   if (event->button == 1 && OnClick) OnClick();
+                                                   return FALSE;
+                                                 });
+}
+
+void TImage::LoadPicture() {
+  if (loaded_) return;
+  loaded_ = true;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  const bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png_.data()),
+                                          png_.size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader.get(), nullptr) && ok)
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image_), gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// The application object's failure handling: the error dialog, what OK and
+// Cancel do, and the rule that a second failure while it is up is fatal.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "platform/application.h"
+#include "platform/events.h"
+#include "platform/exceptions.h"
+#include "platform/timer.h"
+#include "support/dialogs.h"
+#include "support/sandbox.h"
+
+using platform::TApplication;
+using testing_support::DialogAnswerer;
+
+namespace {
+
+const char kNotes[] = "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+
+struct TextCase {
+  const char* message;
+  std::string expected;
+};
+
+TEST(ErrorDialogText, AddsAFullStopOnlyWhereOneIsMissing) {
+  const TextCase cases[] = {
+      {"Grid file doesn't exists", std::string("Grid file doesn't exists.") + kNotes},
+      {"Ends with a stop.", std::string("Ends with a stop.") + kNotes},
+      {"", std::string(kNotes)},
+      {"\"\" is an invalid integer", std::string("\"\" is an invalid integer.") + kNotes},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorDialogText(c.message), c.expected);
+}
+
+TEST(ErrorDialogText, ConvertsAMessageThatIsNotUtf8) {
+  // In the C locale the bytes are not taken as UTF-8; the result must be valid.
+  const std::string text = TApplication::ErrorDialogText("caf\xe9");
+  EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr));
+  EXPECT_EQ(text.rfind("caf", 0), 0u);
+}
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  ApplicationTest() : argv_{name_, nullptr}, argvp_(argv_), application_(argc_, argvp_) {}
+  char name_[32] = "/usr/local/bin/agent.bin";
+  char* argv_[2];
+  int argc_ = 1;
+  char** argvp_;
+  TApplication application_;
+};
+
+TEST_F(ApplicationTest, TheTitleIsTheProgramFileNameWithoutDirectoryAndExtension) {
+  EXPECT_EQ(application_.Title(), "agent");
+}
+
+TEST_F(ApplicationTest, ShowsTheFailureInAnErrorDialogAndGoesOnAfterOk) {
+  application_.Initialize();
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  application_.HandleException(platform::EFOpenError::ForFile("messages.dat"));
+  ASSERT_EQ(answer.Seen().size(), 1u);
+  const auto& seen = answer.Seen()[0];
+  EXPECT_EQ(seen.title, "agent");
+  EXPECT_EQ(seen.text, std::string("Unable to open file \"messages.dat\".") + kNotes);
+  EXPECT_EQ(seen.messageType, GTK_MESSAGE_ERROR);
+  EXPECT_TRUE(seen.hasOk);
+  EXPECT_TRUE(seen.hasCancel);
+  EXPECT_TRUE(seen.okIsDefault);
+}
+
+TEST_F(ApplicationTest, HandlerFailuresReachTheDialogOnceInitialized) {
+  application_.Initialize();
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  platform::Guarded([] { throw platform::EConvertError("\"12 MB\" is an invalid integer"); });
+  ASSERT_EQ(answer.Seen().size(), 1u);
+  EXPECT_EQ(answer.Seen()[0].text.substr(0, 31), "\"12 MB\" is an invalid integer.\r");
+}
+
+using ApplicationDeathTest = ApplicationTest;
+
+TEST_F(ApplicationDeathTest, CancelEndsTheProgramWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        application_.Initialize();
+        DialogAnswerer answer(GTK_RESPONSE_CANCEL);
+        application_.HandleException(platform::Exception("boom"));
+        std::exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ApplicationDeathTest, ClosingTheDialogCountsAsCancel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        application_.Initialize();
+        DialogAnswerer answer(GTK_RESPONSE_DELETE_EVENT);
+        application_.HandleException(platform::Exception("boom"));
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ApplicationDeathTest, ASecondFailureWhileTheDialogIsUpEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        application_.Initialize();
+        // Nobody answers the first dialog; a timer fails while it is up.
+        platform::TTimer failing(50);
+        failing.SetOnTimer([] { throw platform::Exception("second"); });
+        application_.HandleException(platform::Exception("first"));
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "second");
+}
+
+}  // namespace
