@@ -4,7 +4,13 @@
 #
 #   scripts/with-desktop.sh [--no-tray] [--tray-top] command args...
 #
-# The command sees DISPLAY; its exit status is this script's.
+# The command sees DISPLAY; its exit status is this script's. Each piece is
+# started only once the one before it is ready:
+#   Xvfb     ready when it has told us its display number (-displayfd), so two
+#            runs at once never pick the same display;
+#   openbox  ready when the root window names the window manager's check window;
+#   trayer   ready when it owns the selection _NET_SYSTEM_TRAY_S0, that is when
+#            a tray icon would be docked.
 set -euo pipefail
 
 tray=bottom
@@ -18,12 +24,17 @@ done
 [[ $# -gt 0 ]] || { echo "usage: $0 [--no-tray|--tray-top] command..." >&2; exit 2; }
 
 pids=()
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() { echo "with-desktop: $*" >&2; exit 1; }
 
 wait_for() {  # wait_for <seconds> <command...>: poll until the command succeeds
   local deadline=$((SECONDS + $1)); shift
@@ -33,29 +44,52 @@ wait_for() {  # wait_for <seconds> <command...>: poll until the command succeeds
   done
 }
 
-# A free display number: no lock file and no socket.
-display=
-for n in $(seq 90 190); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=$n; break; fi
-done
-[[ -n $display ]] || { echo "with-desktop: no free display" >&2; exit 1; }
+alive() { kill -0 "$1" 2>/dev/null; }
 
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# True when some client owns the system-tray selection of screen 0. Asks the X
+# server directly through libX11 (ctypes, no extra package needed).
+tray_owned() {
+  python3 - <<'EOF'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XGetSelectionOwner.restype = ctypes.c_ulong
+x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+dpy = x11.XOpenDisplay(None)
+if not dpy:
+    sys.exit(2)
+owner = x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_NET_SYSTEM_TRAY_S0", 0))
+x11.XCloseDisplay(dpy)
+sys.exit(0 if owner else 1)
+EOF
+}
+
+# Xvfb picks the first free display itself and writes its number to the pipe.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display"
-wait_for 20 xdpyinfo
+deadline=$((SECONDS + 20))
+until [[ -s $tmp/display ]]; do
+  alive "${pids[0]}" || fail "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
+  ((SECONDS < deadline)) || fail "timed out waiting for Xvfb"
+  sleep 0.05
+done
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+wait_for 20 xdpyinfo || exit 1
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
 
 if [[ $tray != none ]]; then
   if [[ $tray == top ]]; then edge=(--edge top --align left); else edge=(--edge bottom --align right); fi
   trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0x808080 --expand true >/dev/null 2>&1 &
   pids+=($!)
-  # The tray host owns the system-tray selection once it is ready.
-  wait_for 20 sh -c "xprop -root | grep -q _NET_SYSTEM_TRAY || xdotool search --classname trayer"
+  wait_for 20 tray_owned || exit 1
 fi
 
 unset GTK_MODULES
