@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds Kelvane and runs every test, twice: a plain optimised build in build/
+# and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/.
+# The tests run on a virtual desktop of their own (scripts/with-desktop.sh).
+# Exits non-zero when a build or any test fails.
+#
+#   bash scripts/test.sh            both builds
+#   bash scripts/test.sh --no-asan  the plain build only
+#
+# Extra arguments after -- go to ctest, e.g. -- -R Inifile
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+asan=1
+ctest_args=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --no-asan) asan=0; shift ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "usage: $0 [--no-asan] [-- ctest arguments]" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+# build <dir> <cmake options...>
+build() {
+  local dir=$1; shift
+  echo "== configure and build $dir"
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1 \
+    || { cat "$dir/configure.log" >&2; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+
+# run_tests <dir>: ctest on its own desktop, log kept in <dir>/ctest.log.
+# GUI tests share one display, so they run one at a time.
+run_tests() {
+  local dir=$1 status=0
+  echo "== tests in $dir"
+  scripts/with-desktop.sh ctest --test-dir "$dir" --output-on-failure "${ctest_args[@]}" \
+    2>&1 | tee "$dir/ctest.log" || status=$?
+  return $status
+}
+
+summaries=()
+failed=0
+
+build build
+run_tests build || failed=1
+summaries+=("build: $(grep -E 'tests passed|No tests were found' build/ctest.log | tail -n 1 || echo 'no summary')")
+
+if ((asan)); then
+  build build-asan -DKELVANE_SANITIZE=ON
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+  run_tests build-asan || failed=1
+  summaries+=("build-asan: $(grep -E 'tests passed|No tests were found' build-asan/ctest.log | tail -n 1 || echo 'no summary')")
+fi
+
+echo "== summary"
+printf '%s\n' "${summaries[@]}"
+if ((failed)); then
+  echo "FAILED: see the output above (logs in build/ctest.log and build-asan/ctest.log)"
+  exit 1
+fi
+echo "all tests passed"
