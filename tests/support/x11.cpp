@@ -1,0 +1,184 @@
+#include "support/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+
+namespace {
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+}  // namespace
+
+XSession::XSession() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) throw std::runtime_error("no X display");
+}
+
+XSession::~XSession() { XCloseDisplay(display_); }
+
+void XSession::Sync() const { XSync(display_, False); }
+
+std::vector<long> XSession::CardinalProperty(Window w, const char* name) const {
+  Atom atom = XInternAtom(display_, name, True);
+  std::vector<long> values;
+  if (atom == None) return values;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, w, atom, 0, 64, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    auto* longs = reinterpret_cast<long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+std::string XSession::Title(Window w) const {
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display_, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return title;
+}
+
+std::vector<Window> XSession::WindowsOf(int pid) const {
+  std::vector<Window> found;
+  std::vector<Window> pending{DefaultRootWindow(display_)};
+  while (!pending.empty()) {
+    Window w = pending.back();
+    pending.pop_back();
+    auto pids = CardinalProperty(w, "_NET_WM_PID");
+    if (!pids.empty() && pids[0] == pid) found.push_back(w);
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display_, w, &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n; ++i) pending.push_back(children[i]);
+      if (children) XFree(children);
+    }
+  }
+  return found;
+}
+
+bool XSession::Viewable(Window w) const {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+std::optional<Window> XSession::FindWindow(int pid, const std::string& title) const {
+  for (Window w : WindowsOf(pid))
+    if (Title(w) == title && Viewable(w)) return w;
+  return std::nullopt;
+}
+
+std::optional<Window> XSession::WaitForWindow(int pid, const std::string& title, int ms) const {
+  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+  do {
+    if (auto w = FindWindow(pid, title)) return w;
+    g_usleep(20000);
+  } while (g_get_monotonic_time() < end);
+  return std::nullopt;
+}
+
+std::optional<Window> XSession::FindTrayIcon(int pid) const {
+  // The icon is a small plug window inside the tray host's window.
+  for (Window w : WindowsOf(pid)) {
+    if (!Viewable(w)) continue;
+    Rect r = Geometry(w);
+    if (r.width <= 64 && r.height <= 64 && !CardinalProperty(w, "_XEMBED_INFO").empty()) return w;
+  }
+  return std::nullopt;
+}
+
+bool XSession::WaitViewable(Window w, bool viewable, int ms) const {
+  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+  do {
+    if (Viewable(w) == viewable) return true;
+    g_usleep(20000);
+  } while (g_get_monotonic_time() < end);
+  return false;
+}
+
+Rect XSession::Geometry(Window w) const {
+  XWindowAttributes attributes;
+  Rect r;
+  if (!XGetWindowAttributes(display_, w, &attributes)) return r;
+  Window child;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &r.x, &r.y, &child);
+  r.width = attributes.width;
+  r.height = attributes.height;
+  return r;
+}
+
+Rect XSession::FrameGeometry(Window w) const {
+  Rect r = Geometry(w);
+  auto extents = CardinalProperty(w, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+  if (extents.size() == 4) {
+    r.x -= int(extents[0]);
+    r.y -= int(extents[2]);
+    r.width += int(extents[0] + extents[1]);
+    r.height += int(extents[2] + extents[3]);
+  }
+  return r;
+}
+
+bool XSession::SizeHints(Window w, int& minW, int& minH, int& maxW, int& maxH) const {
+  XSizeHints hints;
+  long supplied;
+  if (!XGetWMNormalHints(display_, w, &hints, &supplied)) return false;
+  if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return false;
+  minW = hints.min_width;
+  minH = hints.min_height;
+  maxW = hints.max_width;
+  maxH = hints.max_height;
+  return true;
+}
+
+unsigned long XSession::Pixel(int x, int y) const {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return ~0ul;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
+void XSession::RequestClose(Window w) const {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, w, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+void ClickAt(int x, int y, int button) {
+  Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+      std::to_string(button));
+}
+
+void MoveWindow(Window w, int x, int y) {
+  Run("xdotool windowmove --sync " + std::to_string(w) + " " + std::to_string(x) + " " +
+      std::to_string(y));
+}
+
+}  // namespace testing_support

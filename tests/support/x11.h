@@ -1,0 +1,61 @@
+#pragma once
+// What a user and the window manager see of the program under test, read
+// from the X server; and the user's clicks, made with xdotool.
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XSession {
+ public:
+  XSession();  // on $DISPLAY
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+  Display* display() const { return display_; }
+
+  // Client windows (those with WM_STATE or a title) of a process, by _NET_WM_PID.
+  std::vector<Window> WindowsOf(int pid) const;
+  // The first mapped top-level window of the process titled exactly so.
+  std::optional<Window> FindWindow(int pid, const std::string& title) const;
+  // Waits up to ms for FindWindow to find it mapped (viewable).
+  std::optional<Window> WaitForWindow(int pid, const std::string& title, int ms) const;
+  // The process's small window embedded in the tray (the tray icon), if any.
+  std::optional<Window> FindTrayIcon(int pid) const;
+
+  std::string Title(Window w) const;
+  bool Viewable(Window w) const;
+  // Waits up to ms until the window's viewable state is as wanted.
+  bool WaitViewable(Window w, bool viewable, int ms) const;
+  // The window's client area in root coordinates.
+  Rect Geometry(Window w) const;
+  // The window manager's frame around the window (root coordinates).
+  Rect FrameGeometry(Window w) const;
+  // A 32-bit CARDINAL-style property as numbers (empty when missing).
+  std::vector<long> CardinalProperty(Window w, const char* name) const;
+  // WM_NORMAL_HINTS min and max size.
+  bool SizeHints(Window w, int& minW, int& minH, int& maxW, int& maxH) const;
+  // The pixel at a root position, as 0xRRGGBB.
+  unsigned long Pixel(int x, int y) const;
+  // Asks the window to close, as the window manager's close button does.
+  void RequestClose(Window w) const;
+  void Sync() const;
+
+ private:
+  Display* display_ = nullptr;
+};
+
+// xdotool: move the pointer to a root position and click a button.
+void ClickAt(int x, int y, int button = 1);
+// xdotool: move a top-level window (its frame) to a root position.
+void MoveWindow(Window w, int x, int y);
+
+}  // namespace testing_support
