@@ -68,8 +68,10 @@ sys.exit(0 if owner else 1)
 EOF
 }
 
+# Each piece runs in a session of its own, so that a Ctrl-C in the terminal
+# reaches the command alone; they are stopped after it, in reverse order.
 # Xvfb picks the first free display itself and writes its number to the pipe.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 deadline=$((SECONDS + 20))
 until [[ -s $tmp/display ]]; do
@@ -80,13 +82,13 @@ done
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 wait_for 20 xdpyinfo || exit 1
 
-openbox >/dev/null 2>&1 &
+setsid openbox >/dev/null 2>&1 &
 pids+=($!)
 wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
 
 if [[ $tray != none ]]; then
   if [[ $tray == top ]]; then edge=(--edge top --align left); else edge=(--edge bottom --align right); fi
-  trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
+  setsid trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0x808080 --expand true >/dev/null 2>&1 &
   pids+=($!)
   wait_for 20 tray_owned || exit 1

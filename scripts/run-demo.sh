@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Runs Kelvane against the demo billing server, with the sample account data.
+#
+#   bash scripts/run-demo.sh [options]      (as root: it installs what is missing)
+#
+#   --lang en|ru          language of the window texts (default en)
+#   --screenshot FILE     where to save the screenshot (default out/demo-screenshot.png)
+#   --own-desktop         use a virtual desktop even when DISPLAY is set
+#   --once                stop everything after the screenshot
+#   --agent PATH          run this agent binary instead of building build/kelvane
+#
+# It installs the packages, builds build/kelvane, starts demo/server.py on a
+# free port of 127.0.0.1, lays out a fresh working directory (out/demo/work)
+# with the sample kelvane.ini pointing at that server, and starts the agent
+# there. Without a usable display it runs all of that on a virtual desktop of
+# its own (scripts/with-desktop.sh) and saves a screenshot a moment after the
+# window has appeared. It keeps running until the agent's window is closed or
+# Ctrl-C, and stops everything it started.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+lang=en
+shot=
+own_desktop=0
+once=0
+agent=
+inside=0
+args=("$@")
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --lang) lang=$2; shift 2 ;;
+    --screenshot) shot=$2; shift 2 ;;
+    --own-desktop) own_desktop=1; shift ;;
+    --once) once=1; shift ;;
+    --agent) agent=$(realpath "$2"); shift 2 ;;
+    --inside-desktop) inside=1; shift ;;
+    -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    *) echo "run-demo: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+[[ $lang == en || $lang == ru ]] || { echo "run-demo: --lang is en or ru" >&2; exit 2; }
+
+say() { echo "run-demo: $*"; }
+
+if ((!inside)); then
+  bash scripts/setup.sh
+  if [[ -z $agent ]]; then
+    say "building build/kelvane"
+    mkdir -p build
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 \
+      || { cat build/configure.log >&2; exit 1; }
+    cmake --build build -j "$(nproc)" --target kelvane
+    agent=$root/build/kelvane
+  fi
+  if ((own_desktop)) || [[ -z ${DISPLAY:-} ]] || ! xdpyinfo >/dev/null 2>&1; then
+    say "no display to use: starting a virtual desktop (Xvfb, openbox, trayer)"
+    [[ -n $shot ]] || args+=(--screenshot out/demo-screenshot.png)
+    [[ " ${args[*]} " == *" --agent "* ]] || args+=(--agent "$agent")
+    exec scripts/with-desktop.sh bash "$0" "${args[@]}" --inside-desktop
+  fi
+fi
+[[ -n $agent ]] || agent=$root/build/kelvane
+[[ -x $agent ]] || { echo "run-demo: no agent binary at $agent" >&2; exit 1; }
+
+demo=$root/out/demo
+work=$demo/work
+rm -rf "$work"
+mkdir -p "$work"
+
+pids=()
+stop() {
+  trap - EXIT INT TERM
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop EXIT
+trap 'say "stopping"; stop; exit 130' INT
+trap 'stop; exit 143' TERM
+
+# The server, on a free port of the loopback interface.
+rm -f "$demo/port"
+python3 demo/server.py --port 0 --port-file "$demo/port" >"$demo/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $demo/port ]] && break; sleep 0.05; done
+[[ -s $demo/port ]] || { cat "$demo/server.log" >&2; echo "run-demo: the demo server did not start" >&2; exit 1; }
+port=$(<"$demo/port")
+url="http://127.0.0.1:$port/stat/index.php"
+say "demo server at $url (log: out/demo/server.log)"
+
+sed -e "s|^url *=.*|url = $url|" -e "s|^lang *=.*|lang = $lang|" demo/data/kelvane.ini >"$work/kelvane.ini"
+
+say "starting $agent in out/demo/work"
+(cd "$work" && exec "$agent") &
+agent_pid=$!
+pids+=("$agent_pid")
+
+# The main window: a viewable window of the agent titled exactly "Kelvane".
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$agent_pid" --name . 2>/dev/null); do
+    if [[ $(xprop -id "$id" WM_NAME 2>/dev/null) == 'WM_NAME(STRING) = "Kelvane"' ]] \
+       || [[ $(xprop -id "$id" _NET_WM_NAME 2>/dev/null) == '_NET_WM_NAME(UTF8_STRING) = "Kelvane"' ]]; then
+      echo "$id"; return 0
+    fi
+  done
+  return 1
+}
+
+if [[ -n $shot ]]; then
+  window=
+  for _ in $(seq 300); do
+    window=$(main_window) && break
+    kill -0 "$agent_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $window ]]; then
+    say "the main window did not appear; taking the screenshot anyway"
+  fi
+  sleep 1.2  # let it paint; the tray balloon stays up for three seconds
+  mkdir -p "$(dirname "$shot")"
+  if [[ -n $window ]]; then
+    # The window and everything right and below of it, down to the tray.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+    x0=$((X > 40 ? X - 40 : 0)); y0=$((Y > 60 ? Y - 60 : 0))
+    /usr/bin/import -window root -crop "$((sw - x0))x$((sh - y0))+$x0+$y0" +repage "$shot"
+  else
+    /usr/bin/import -window root "$shot"
+  fi
+  say "screenshot saved to $(realpath "$shot")"
+fi
+
+if ((once)); then
+  exit 0
+fi
+
+say "running (agent pid $agent_pid); press Ctrl-C to stop"
+set +e
+wait "$agent_pid"
+status=$?
+set -e
+say "the agent ended with status $status"
+exit "$status"
