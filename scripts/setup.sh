@@ -8,7 +8,7 @@ packages=(
   libgtk2.0-dev libxml2-dev cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
-  python3 strace locales libcurl4-openssl-dev clang curl
+  python3 strace locales libcurl4-openssl-dev clang clang-format curl
 )
 
 missing=()
