@@ -29,6 +29,7 @@ constexpr int kClientHeight = 440;
 constexpr uint32_t kFirstTimerInterval = 360000;  // six minutes
 constexpr int kPaymentRows = 100;
 constexpr int kPaymentColumns = 4;
+constexpr int kFixedColumnWidth = 64;
 
 const char kConfigFile[] = "kelvane.ini";
 const char kAccountFile[] = "pondrel.ini";
@@ -93,7 +94,7 @@ Tkelform::Tkelform(platform::TApplication& owner)
       trafftlabel(Component("trafftlabel")),
       Traffchart(Component("Traffchart")),
       Chart1PieSeries1(Traffchart.Series()),
-      StringGrid1(Component("StringGrid1"), kPaymentColumns, kPaymentRows),
+      StringGrid1(Component("StringGrid1"), kPaymentColumns, kPaymentRows, kFixedColumnWidth),
       mymessages(Component("mymessages")),
       Image1(Component("Image1Box"), Component("Image1"), platform::EmbeddedData("/kelvane/about.png")),
       Label16(Component("Label16")),
