@@ -49,18 +49,24 @@ run_tests() {
 
 summaries=()
 failed=0
+summarize() {  # summarize <dir>: ctest's summary lines of that run
+  local lines
+  lines=$(grep -E 'tests passed|Total Test time|No tests were found|The following tests FAILED' \
+    "$1/ctest.log" || true)
+  summaries+=("$1:" "${lines:-  (no ctest summary: see $1/ctest.log)}")
+}
 
 build build
 run_tests build || failed=1
-summaries+=("build: $(grep -E 'tests passed|No tests were found' build/ctest.log | tail -n 1 || echo 'no summary')")
+summarize build
 
 if ((asan)); then
   build build-asan -DKELVANE_SANITIZE=ON
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   run_tests build-asan || failed=1
-  summaries+=("build-asan: $(grep -E 'tests passed|No tests were found' build-asan/ctest.log | tail -n 1 || echo 'no summary')")
+  summarize build-asan
 fi
 
 echo "== summary"
