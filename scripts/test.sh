@@ -51,8 +51,10 @@ summaries=()
 failed=0
 summarize() {  # summarize <dir>: ctest's summary lines of that run
   local lines
-  lines=$(grep -E 'tests passed|Total Test time|No tests were found|The following tests FAILED' \
-    "$1/ctest.log" || true)
+  lines=$(awk '/The following tests FAILED/ { list = 1; print; next }
+               list && /^[[:space:]]+[0-9]+ - / { print; next }
+               { list = 0 }
+               /tests passed|Total Test time|No tests were found/' "$1/ctest.log")
   summaries+=("$1:" "${lines:-  (no ctest summary: see $1/ctest.log)}")
 }
 
