@@ -4,7 +4,8 @@
 
 namespace testing_support {
 
-DialogAnswerer::DialogAnswerer(int response) : response_(response) {
+DialogAnswerer::DialogAnswerer(int response, int afterMs, std::function<void()> beforeAnswer)
+    : response_(response), afterMs_(afterMs), beforeAnswer_(std::move(beforeAnswer)) {
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&DialogAnswerer::Poll), this);
 }
 
@@ -16,6 +17,11 @@ int DialogAnswerer::Poll(void* data) {
   for (GList* w = windows; w; w = w->next) {
     auto* window = GTK_WIDGET(w->data);
     if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+    const gint64 now = g_get_monotonic_time();
+    if (self->firstSeen_ < 0) self->firstSeen_ = now;
+    if (now - self->firstSeen_ < gint64(self->afterMs_) * 1000) continue;
+    self->firstSeen_ = -1;
+    if (self->beforeAnswer_) self->beforeAnswer_();
     SeenDialog seen;
     if (const char* title = gtk_window_get_title(GTK_WINDOW(window))) seen.title = title;
     gchar* text = nullptr;

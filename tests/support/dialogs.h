@@ -3,6 +3,7 @@
 // the same process: a main-loop source looks for the dialog, records what it
 // shows and presses a button.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct SeenDialog {
 
 class DialogAnswerer {
  public:
-  // response: a GtkResponseType to answer every dialog with.
-  explicit DialogAnswerer(int response);
+  // response: a GtkResponseType to answer every dialog with, once it has been
+  // up for afterMs; beforeAnswer runs right before each answer.
+  explicit DialogAnswerer(int response, int afterMs = 0,
+                          std::function<void()> beforeAnswer = nullptr);
   ~DialogAnswerer();
   DialogAnswerer(const DialogAnswerer&) = delete;
   DialogAnswerer& operator=(const DialogAnswerer&) = delete;
@@ -29,6 +32,9 @@ class DialogAnswerer {
  private:
   static int Poll(void* self);
   int response_;
+  int afterMs_;
+  std::function<void()> beforeAnswer_;
+  long long firstSeen_ = -1;  // when the current dialog was first seen, µs
   unsigned source_ = 0;
   std::vector<SeenDialog> seen_;
 };

@@ -1,0 +1,112 @@
+// The window texts from the language section of kelvane.ini, set once at
+// start-up.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "support/agent_fixture.h"
+
+using testing_support::AgentTest;
+
+namespace {
+
+// The 28 texts as the window shows them, in the order of the language keys.
+std::vector<std::string> ShownTexts() {
+  Tkelform& f = *kelform;
+  std::vector<std::string> texts;
+  for (auto* tab : {&f.TabSheet1, &f.TabSheet2, &f.TabSheet3, &f.TabSheet4, &f.TabSheet5}) {
+    const char* shown = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(f.PageControl1.Widget()),
+                                                        tab->Widget());
+    EXPECT_EQ(tab->Caption(), shown ? shown : "");
+    texts.push_back(tab->Caption());
+  }
+  for (auto* label : {&f.Label2, &f.Label1, &f.Label3, &f.Label4, &f.Label5, &f.Label6, &f.Label7,
+                      &f.Label8, &f.Label9, &f.Label10, &f.Label11, &f.Label12, &f.Label13,
+                      &f.Label14, &f.Label15, &f.Label17, &f.Label18, &f.Label19}) {
+    EXPECT_EQ(label->Caption(), gtk_label_get_text(GTK_LABEL(label->Widget())));
+    texts.push_back(label->Caption());
+  }
+  for (auto* button : {&f.refreshbutt, &f.minbutt}) {
+    const char* shown = gtk_button_get_label(GTK_BUTTON(button->Widget()));
+    EXPECT_EQ(button->Caption(), shown ? shown : "");
+    texts.push_back(button->Caption());
+  }
+  for (int i = 0; i < 3; ++i) texts.push_back(f.StringGrid1.ShownColumnTitle(i));
+  return texts;
+}
+
+const std::vector<std::string> kEnglish = {
+    "Subscriber", "Payments", "About", "Messages", "Traffic", "Address", "Full name", "Login",
+    "Password", "IP address", "Phone", "Mobile", "E-mail", "Payment ID", "Contract", "Balance",
+    "Credit", "Credit until", "Tariff", "Next tariff", "Downloaded", "Uploaded", "Total",
+    "Refresh", "Minimise", "Date", "Sum", "Balance before"};
+
+std::vector<std::string> Blank() {
+  std::vector<std::string> texts(25, "");
+  texts.insert(texts.end(), 3, "Title");
+  return texts;
+}
+
+class Captions : public AgentTest {
+ protected:
+  void SetUp() override { WriteAccountFiles(); }
+};
+
+TEST_F(Captions, AFullLanguageSectionReachesAllTwentyEightControls) {
+  CreateAgent();
+  EXPECT_EQ(ShownTexts(), kEnglish);
+  EXPECT_EQ(gtk_window_get_title(kelform->Window()), std::string("Kelvane"));
+}
+
+TEST_F(Captions, WithoutTextsTheControlsAreBlankAndTheColumnsSayTitle) {
+  const char* configs[] = {
+      "[KELVANE]\nurl=URL\n",                          // no lang
+      "[KELVANE]\nurl=URL\nlang=\n",                   // empty lang
+      "[KELVANE]\nurl=URL\nlang=fr\n",                 // no such section
+      "[KELVANE]\nurl=URL\nlang=\n[]\nrefresh=x\n",    // a section without a name is never found
+      "\xef\xbb\xbf[KELVANE]\nurl=URL\nlang=en\n",     // a byte-order mark hides the first header
+  };
+  for (const char* config : configs) {
+    SCOPED_TRACE(config);
+    std::string text = config;
+    if (auto at = text.find("URL"); at != std::string::npos) text.replace(at, 3, Url());
+    sandbox.Write("kelvane.ini", text + testing_support::kEnglishTexts);
+    CreateAgent();
+    EXPECT_EQ(ShownTexts(), Blank());
+  }
+}
+
+TEST_F(Captions, LanguageSectionNamesFoldOnlyAsciiLetters) {
+  struct Case {
+    const char* lang;
+    const char* header;
+    bool found;
+  };
+  const Case cases[] = {{"RU", "[ru]", true},
+                        {"  ru  ", "[ru]", true},  // the value is trimmed
+                        {"ru", "[ ru ]", false},   // the header is not
+                        {"Рус", "[Рус]", true},
+                        {"рус", "[Рус]", false},
+                        {"KELVANE", "", true}};    // the texts may stand in KELVANE itself
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " / " + c.header);
+    std::string body = std::string(c.header) + "\nrefresh=Update\n";
+    std::string config = "[KELVANE]\nurl=" + Url() + "\nlang=" + c.lang + "\n";
+    if (!*c.header) config += "refresh=Update\n";
+    sandbox.Write("kelvane.ini", config + body);
+    CreateAgent();
+    EXPECT_EQ(kelform->refreshbutt.Caption(), c.found ? "Update" : "");
+  }
+}
+
+TEST_F(Captions, TheTextsAreReadOnceAtStartUp) {
+  CreateAgent();
+  sandbox.Write("kelvane.ini", "[KELVANE]\nurl=" + Url() + "\nlang=en\n[en]\nrefresh=Changed\n");
+  kelform->refreshbuttClick(nullptr);
+  EXPECT_EQ(kelform->refreshbutt.Caption(), "Refresh");
+}
+
+}  // namespace
