@@ -11,8 +11,10 @@ namespace testing_support {
 
 class AgentProcess {
  public:
-  // Starts the binary with the working directory dir.
-  explicit AgentProcess(const std::string& dir, std::vector<std::string> environment = {});
+  // Starts the binary with the working directory dir, as the given user id
+  // when it is not -1.
+  explicit AgentProcess(const std::string& dir, std::vector<std::string> environment = {},
+                        int uid = -1);
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;

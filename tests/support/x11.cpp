@@ -159,6 +159,18 @@ unsigned long XSession::Pixel(int x, int y) const {
   return pixel;
 }
 
+int XSession::CountPixels(const Rect& area, unsigned long rgb) const {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y,
+                            unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int count = 0;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == rgb) ++count;
+  XDestroyImage(image);
+  return count;
+}
+
 void XSession::RequestClose(Window w) const {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -45,6 +45,8 @@ class XSession {
   bool SizeHints(Window w, int& minW, int& minH, int& maxW, int& maxH) const;
   // The pixel at a root position, as 0xRRGGBB.
   unsigned long Pixel(int x, int y) const;
+  // How many pixels of a root area have exactly that colour (0xRRGGBB).
+  int CountPixels(const Rect& area, unsigned long rgb) const;
   // Asks the window to close, as the window manager's close button does.
   void RequestClose(Window w) const;
   void Sync() const;

@@ -1,0 +1,258 @@
+// The real program on a real desktop: what the user and the window manager
+// see, the user's clicks, and how the program ends.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include "kelvane.h"
+#include "platform/resources.h"
+#include "support/agent_fixture.h"
+#include "support/agent_process.h"
+#include "support/x11.h"
+
+using testing_support::AgentProcess;
+using testing_support::HttpAnswer;
+using testing_support::kAccountIni;
+using testing_support::kPaymentsXml;
+using testing_support::Rect;
+using testing_support::RequestLine;
+using testing_support::Sandbox;
+using testing_support::ScriptServer;
+using testing_support::XSession;
+
+namespace {
+
+constexpr unsigned long kRed = 0xFF0000, kGreen = 0x50C800;
+constexpr unsigned long kDownloadedColour = 0x3A5FCD, kUploadedColour = 0xFF7F24;
+
+std::string WithCash(const char* cash) {
+  std::string account = kAccountIni;
+  account.replace(account.find("cash=125.40"), 11, std::string("cash=") + cash);
+  return account;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  Program() {
+    Serve(WithCash("-42.50"));
+    chmod(sandbox.Dir().c_str(), 0777);  // also for a run as another user
+  }
+  void Serve(const std::string& account) {
+    server.SetHandler([account](const std::string& request) {
+      const std::string line = RequestLine(request);
+      if (line == "GET /stat/index.php?kelvane HTTP/1.0") return HttpAnswer(200, account);
+      if (line == "GET /stat/index.php?kelvane&payments HTTP/1.0")
+        return HttpAnswer(200, kPaymentsXml);
+      if (line == "GET /stat/index.php?kelvane&messages HTTP/1.0")
+        return HttpAnswer(200, "Hello\n");
+      return HttpAnswer(404, "");
+    });
+  }
+  void WriteConfig(const std::string& url) {
+    sandbox.Write("kelvane.ini", "[KELVANE]\nurl=" + url + "\nlang=en\ninterval=360000\n" +
+                                     testing_support::kEnglishTexts);
+  }
+  // Starts the program and waits for its main window.
+  Window Start(int uid = -1) {
+    if (!sandbox.Exists("kelvane.ini")) WriteConfig(server.Url("/stat/index.php"));
+    agent = std::make_unique<AgentProcess>(sandbox.Dir(), std::vector<std::string>{}, uid);
+    auto window = x.WaitForWindow(agent->pid(), "Kelvane", 20000);
+    EXPECT_TRUE(window.has_value()) << agent->Errors();
+    return window.value_or(0);
+  }
+  void ClickInWindow(Window w, int x0, int y0, int button = 1) {
+    const Rect client = x.Geometry(w);
+    testing_support::ClickAt(client.x + x0, client.y + y0, button);
+  }
+  // Waits until the area holds some pixels of the colour.
+  int WaitForPixels(const Rect& area, unsigned long rgb, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int count = 0;
+    while ((count = x.CountPixels(area, rgb)) <= 0 && std::chrono::steady_clock::now() < end)
+      g_usleep(50000);
+    return count;
+  }
+  Rect ClientArea(Window w, int left, int top, int width, int height) {
+    const Rect client = x.Geometry(w);
+    return Rect{client.x + left, client.y + top, width, height};
+  }
+
+  Sandbox sandbox;
+  ScriptServer server;
+  XSession x;
+  std::unique_ptr<AgentProcess> agent;
+};
+
+TEST_F(Program, ShowsAFixedToolWindowAtTheCentreAfterTheStartUpFill) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(server.ConnectionCount(), 3u);  // the downloads came before the window
+  // Title and menu only, moving and closing only.
+  EXPECT_EQ(x.CardinalProperty(w, "_MOTIF_WM_HINTS"), (std::vector<long>{3, 0x24, 0x18, 0, 0}));
+  int minW, minH, maxW, maxH;
+  ASSERT_TRUE(x.SizeHints(w, minW, minH, maxW, maxH));
+  EXPECT_EQ(minW, 727);
+  EXPECT_EQ(maxW, 727);
+  EXPECT_EQ(minH, 440);
+  EXPECT_EQ(maxH, 440);
+  const Rect client = x.Geometry(w);
+  EXPECT_EQ(client.width, 727);
+  EXPECT_EQ(client.height, 440);
+  const Rect frame = x.FrameGeometry(w);
+  EXPECT_EQ(frame.x, (1280 - 727) / 2);
+  EXPECT_EQ(frame.y, (1024 - 440) / 2);
+  EXPECT_TRUE(x.FindTrayIcon(agent->pid()).has_value());
+  for (const char* file : {"pondrel.ini", "payments.xml", "messages.dat"})
+    EXPECT_EQ(sandbox.Mode(file), 0600) << file;
+}
+
+TEST_F(Program, MinimiseHidesAndOnlyALeftClickOnTheTrayIconShowsItAgain) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  ClickInWindow(w, 600 + 56, 360 + 36);  // minbutt
+  ASSERT_TRUE(x.WaitViewable(w, false, 3000));
+  auto icon = x.FindTrayIcon(agent->pid());
+  ASSERT_TRUE(icon.has_value());
+  const Rect at = x.Geometry(*icon);
+  for (int button : {3, 2}) {
+    testing_support::ClickAt(at.x + at.width / 2, at.y + at.height / 2, button);
+    EXPECT_FALSE(x.WaitViewable(w, true, 700)) << "button " << button;
+  }
+  testing_support::ClickAt(at.x + at.width / 2, at.y + at.height / 2, 1);
+  ASSERT_TRUE(x.WaitViewable(w, true, 3000));
+  EXPECT_TRUE(agent->Running());
+
+  // A shown window comes to the front where it stands...
+  testing_support::MoveWindow(w, 40, 50);
+  g_usleep(200000);
+  testing_support::ClickAt(at.x + at.width / 2, at.y + at.height / 2, 1);
+  g_usleep(300000);
+  EXPECT_EQ(x.FrameGeometry(w).x, 40);
+  // ...a hidden one comes back at the centre.
+  ClickInWindow(w, 600 + 56, 360 + 36);
+  ASSERT_TRUE(x.WaitViewable(w, false, 3000));
+  testing_support::ClickAt(at.x + at.width / 2, at.y + at.height / 2, 1);
+  ASSERT_TRUE(x.WaitViewable(w, true, 3000));
+  g_usleep(200000);
+  EXPECT_EQ(x.FrameGeometry(w).x, (1280 - 727) / 2);
+  EXPECT_EQ(x.FrameGeometry(w).y, (1024 - 440) / 2);
+}
+
+TEST_F(Program, ClosingTheWindowEndsTheProgramWithStatusZero) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  x.RequestClose(w);
+  EXPECT_EQ(agent->Wait(10000), 0);
+  EXPECT_TRUE(x.WindowsOf(agent->pid()).empty());  // the tray icon went with it
+}
+
+TEST_F(Program, ShowsTheBalanceInColourAndTheRefreshButtonDownloadsAgain) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  const Rect balance = ClientArea(w, 196, 0, 300, 352);
+  EXPECT_GT(WaitForPixels(balance, kRed), 5);
+  EXPECT_EQ(x.CountPixels(balance, kGreen), 0);
+
+  Serve(WithCash("12.00"));
+  ClickInWindow(w, 8 + 292, 360 + 36);  // refreshbutt
+  ASSERT_TRUE(server.WaitForConnections(6));
+  EXPECT_GT(WaitForPixels(balance, kGreen), 5);
+  EXPECT_EQ(x.CountPixels(balance, kRed), 0);
+}
+
+TEST_F(Program, DrawsTheTrafficAsAPieInTheRatioOfTheFigures) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  system(("xdotool key --window " + std::to_string(w) + " Right").c_str());  // the traffic tab
+  const Rect chart = ClientArea(w, 330, 0, 390, 352);
+  const int downloaded = WaitForPixels(chart, kDownloadedColour);
+  const int uploaded = x.CountPixels(chart, kUploadedColour);
+  ASSERT_GT(uploaded, 1000);
+  EXPECT_NEAR(double(downloaded) / uploaded, 3.0, 0.15);  // 300 against 100
+}
+
+TEST_F(Program, TwoQuickClicksGiveTwoCompleteRunsOneAfterTheOther) {
+  const Window w = Start();
+  ASSERT_NE(w, 0u);
+  server.SetHandler([](const std::string&) {
+    auto answer = HttpAnswer(404, "");
+    answer.insert(answer.begin(), testing_support::Wait(150));
+    return answer;
+  });
+  const Rect client = x.Geometry(w);
+  system(("xdotool mousemove --sync " + std::to_string(client.x + 300) + " " +
+          std::to_string(client.y + 396) + " click --repeat 2 --delay 50 1")
+             .c_str());
+  ASSERT_TRUE(server.WaitForConnections(9, std::chrono::seconds(20)));
+  const auto connections = server.Connections();
+  ASSERT_EQ(connections.size(), 9u);
+  const char* suffixes[] = {"?kelvane HTTP", "?kelvane&payments HTTP", "?kelvane&messages HTTP"};
+  for (size_t i = 3; i < 9; ++i) {
+    EXPECT_NE(RequestLine(connections[i].received).find(suffixes[i % 3]), std::string::npos) << i;
+    EXPECT_GE(connections[i].accepted, connections[i - 1].ended) << i;  // never overlapping
+  }
+}
+
+TEST_F(Program, WithoutServerOrFilesTheErrorComesBeforeTheWindow) {
+  server.Refuse();
+  WriteConfig(server.Url("/stat/index.php"));
+  const auto start = std::chrono::steady_clock::now();
+  agent = std::make_unique<AgentProcess>(sandbox.Dir());
+  ASSERT_TRUE(agent->WaitForError("Grid file doesn't exists", 30000)) << agent->Errors();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+  auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 5000);
+  ASSERT_TRUE(dialog.has_value());
+  EXPECT_TRUE(x.FindTrayIcon(agent->pid()).has_value());
+  EXPECT_FALSE(x.FindWindow(agent->pid(), "Kelvane").has_value());
+  // OK: the window comes up, filled as far as the start-up got.
+  system(("xdotool key --window " + std::to_string(*dialog) + " Return").c_str());
+  EXPECT_TRUE(x.WaitForWindow(agent->pid(), "Kelvane", 5000).has_value());
+  EXPECT_TRUE(agent->Running());
+}
+
+TEST_F(Program, CancelInTheStartUpErrorEndsTheProgramBeforeTheWindowIsShown) {
+  WriteConfig("");  // no address: the bare query suffixes name no server
+  agent = std::make_unique<AgentProcess>(sandbox.Dir());
+  auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 30000);
+  ASSERT_TRUE(dialog.has_value()) << agent->Errors();
+  system(("xdotool key --window " + std::to_string(*dialog) + " Escape").c_str());
+  EXPECT_EQ(agent->Wait(10000), 0);
+  EXPECT_NE(agent->Errors().find("Grid file doesn't exists"), std::string::npos);
+}
+
+TEST_F(Program, AnUnreadableConfigurationStopsTheStartUpBeforeAnyDownload) {
+  WriteConfig(server.Url("/stat/index.php"));
+  chmod(sandbox.Path("kelvane.ini").c_str(), 0);
+  agent = std::make_unique<AgentProcess>(sandbox.Dir(), std::vector<std::string>{}, 65534);
+  ASSERT_TRUE(agent->WaitForError("Unable to open file \"kelvane.ini\"", 20000)) << agent->Errors();
+  auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 5000);
+  ASSERT_TRUE(dialog.has_value());
+  system(("xdotool key --window " + std::to_string(*dialog) + " Return").c_str());
+  EXPECT_TRUE(x.WaitForWindow(agent->pid(), "Kelvane", 5000).has_value());
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// A failure outside any handler (here: a program icon that does not decode)
+// is shown, and after OK the program ends with status 217.
+TEST(ProgramDeathTest, AFailureOutsideAnyHandlerEndsWithStatus217) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Sandbox sandbox;
+        platform::AddResource("MAINICON", "ICO", {"not an icon"});  // found before the real one
+        g_timeout_add(100, +[](gpointer) -> gboolean {
+          for (GList* w = gtk_window_list_toplevels(); w; w = w->next)
+            if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+          return TRUE;
+        }, nullptr);
+        char name[] = "kelvane";
+        char* argv[] = {name, nullptr};
+        std::exit(ProgramMain(1, argv));
+      },
+      ::testing::ExitedWithCode(217), "Invalid picture");
+}
+
+}  // namespace
