@@ -245,8 +245,8 @@ TEST_F(AccountDisplay, ValuesArePlainTextShownWhole) {
                 AccountWith("email", "") + "\n[USERINFO]\n");  // a later section is never read
   ASSERT_EQ(Show(), "");
   EXPECT_EQ(kelform->emaillabel.Caption(), "");  // present but empty: not the default
-  std::string ini = AccountWith("realname", "<b>Bold</b> &amp; co");
-  sandbox.Write("pondrel.ini", ini.replace(ini.find("fulladdress="), 12, "fulladdress=" + longValue));
+  sandbox.Write("pondrel.ini", Replace(AccountWith("realname", "<b>Bold</b> &amp; co"),
+                                      "fulladdress", longValue.c_str()));
   ASSERT_EQ(Show(), "");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(kelform->fiolabel.Widget())), "<b>Bold</b> &amp; co");
   EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(kelform->fiolabel.Widget())));

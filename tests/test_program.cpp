@@ -127,10 +127,13 @@ TEST_F(Program, MinimiseHidesAndOnlyALeftClickOnTheTrayIconShowsItAgain) {
 
   // A shown window comes to the front where it stands...
   testing_support::MoveWindow(w, 40, 50);
-  g_usleep(200000);
+  g_usleep(300000);
+  const Rect moved = x.FrameGeometry(w);
+  ASSERT_LT(moved.x, 100);
   testing_support::ClickAt(at.x + at.width / 2, at.y + at.height / 2, 1);
   g_usleep(300000);
-  EXPECT_EQ(x.FrameGeometry(w).x, 40);
+  EXPECT_EQ(x.FrameGeometry(w).x, moved.x);
+  EXPECT_EQ(x.FrameGeometry(w).y, moved.y);
   // ...a hidden one comes back at the centre.
   ClickInWindow(w, 600 + 56, 360 + 36);
   ASSERT_TRUE(x.WaitViewable(w, false, 3000));
@@ -166,7 +169,7 @@ TEST_F(Program, ShowsTheBalanceInColourAndTheRefreshButtonDownloadsAgain) {
 TEST_F(Program, DrawsTheTrafficAsAPieInTheRatioOfTheFigures) {
   const Window w = Start();
   ASSERT_NE(w, 0u);
-  system(("xdotool key --window " + std::to_string(w) + " Right").c_str());  // the traffic tab
+  testing_support::PressKey(w, "Right");  // the traffic tab
   const Rect chart = ClientArea(w, 330, 0, 390, 352);
   const int downloaded = WaitForPixels(chart, kDownloadedColour);
   const int uploaded = x.CountPixels(chart, kUploadedColour);
@@ -208,7 +211,7 @@ TEST_F(Program, WithoutServerOrFilesTheErrorComesBeforeTheWindow) {
   EXPECT_TRUE(x.FindTrayIcon(agent->pid()).has_value());
   EXPECT_FALSE(x.FindWindow(agent->pid(), "Kelvane").has_value());
   // OK: the window comes up, filled as far as the start-up got.
-  system(("xdotool key --window " + std::to_string(*dialog) + " Return").c_str());
+  testing_support::PressKey(*dialog, "Return");
   EXPECT_TRUE(x.WaitForWindow(agent->pid(), "Kelvane", 5000).has_value());
   EXPECT_TRUE(agent->Running());
 }
@@ -218,7 +221,7 @@ TEST_F(Program, CancelInTheStartUpErrorEndsTheProgramBeforeTheWindowIsShown) {
   agent = std::make_unique<AgentProcess>(sandbox.Dir());
   auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 30000);
   ASSERT_TRUE(dialog.has_value()) << agent->Errors();
-  system(("xdotool key --window " + std::to_string(*dialog) + " Escape").c_str());
+  testing_support::PressKey(*dialog, "Escape");
   EXPECT_EQ(agent->Wait(10000), 0);
   EXPECT_NE(agent->Errors().find("Grid file doesn't exists"), std::string::npos);
 }
@@ -230,29 +233,33 @@ TEST_F(Program, AnUnreadableConfigurationStopsTheStartUpBeforeAnyDownload) {
   ASSERT_TRUE(agent->WaitForError("Unable to open file \"kelvane.ini\"", 20000)) << agent->Errors();
   auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 5000);
   ASSERT_TRUE(dialog.has_value());
-  system(("xdotool key --window " + std::to_string(*dialog) + " Return").c_str());
+  testing_support::PressKey(*dialog, "Return");
   EXPECT_TRUE(x.WaitForWindow(agent->pid(), "Kelvane", 5000).has_value());
   EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
+gboolean AnswerOk(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+  g_list_free(windows);
+  return TRUE;
+}
+
 // A failure outside any handler (here: a program icon that does not decode)
 // is shown, and after OK the program ends with status 217.
+[[noreturn]] void RunWithABrokenIcon() {
+  Sandbox sandbox;
+  platform::AddResource("MAINICON", "ICO", {"not an icon"});  // found before the real one
+  g_timeout_add(100, AnswerOk, nullptr);
+  char name[] = "kelvane";
+  char* argv[] = {name, nullptr};
+  std::exit(ProgramMain(1, argv));
+}
+
 TEST(ProgramDeathTest, AFailureOutsideAnyHandlerEndsWithStatus217) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Sandbox sandbox;
-        platform::AddResource("MAINICON", "ICO", {"not an icon"});  // found before the real one
-        g_timeout_add(100, +[](gpointer) -> gboolean {
-          for (GList* w = gtk_window_list_toplevels(); w; w = w->next)
-            if (GTK_IS_MESSAGE_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-          return TRUE;
-        }, nullptr);
-        char name[] = "kelvane";
-        char* argv[] = {name, nullptr};
-        std::exit(ProgramMain(1, argv));
-      },
-      ::testing::ExitedWithCode(217), "Invalid picture");
+  EXPECT_EXIT(RunWithABrokenIcon(), ::testing::ExitedWithCode(217), "Invalid picture");
 }
 
 }  // namespace

@@ -89,8 +89,7 @@ TEST_F(Refresh, TheAddressIsReadAfreshAndSuffixedUnchanged) {
     kelform->refreshbuttClick(nullptr);
     ASSERT_TRUE(other.WaitForConnections(3));
     EXPECT_EQ(RequestLine(other.Requests()[0]), firstLine);
-    EXPECT_EQ(RequestLine(other.Requests()[2]).substr(0, 4 + path.size() + 18),
-              "GET " + path + "?kelvane&messages");
+    EXPECT_EQ(RequestLine(other.Requests()[2]), "GET " + path + "?kelvane&messages HTTP/1.0");
   }
 }
 
@@ -100,7 +99,7 @@ TEST_F(Refresh, AnInvalidGridFileStopsTheRunBeforeTheDisplay) {
   std::string changed = kAccountIni;
   changed.replace(changed.find("Olena"), 5, "Iryna");
   ServeFiles(changed, "<config/>", "new messages\n");
-  kelform->refreshbuttClick(nullptr);
+  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0], "XML file has wrong root element name");
   EXPECT_EQ(sandbox.Read("pondrel.ini"), changed);  // downloaded, not shown yet

@@ -8,6 +8,7 @@
 #include "Unit1.h"
 #include "platform/application.h"
 #include "platform/events.h"
+#include "platform/exceptions.h"
 #include "support/agent_fixture.h"
 #include "support/dialogs.h"
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/object.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkBuilder GtkBuilder;
@@ -11,12 +13,6 @@ typedef struct _GtkBuilder GtkBuilder;
 namespace platform {
 
 class TApplication;
-
-// The sender of an event.
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
 
 class TForm : public TObject {
  public:

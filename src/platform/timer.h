@@ -6,10 +6,11 @@
 #include <functional>
 
 #include "platform/gobject_ptr.h"
+#include "platform/object.h"
 
 namespace platform {
 
-class TTimer {
+class TTimer : public TObject {
  public:
   using Handler = std::function<void()>;
 

@@ -188,8 +188,12 @@ void ClickAt(int x, int y, int button) {
       std::to_string(button));
 }
 
+void PressKey(Window w, const std::string& key) {
+  Run("xdotool windowactivate --sync " + std::to_string(w) + " key --clearmodifiers " + key);
+}
+
 void MoveWindow(Window w, int x, int y) {
-  Run("xdotool windowmove --sync " + std::to_string(w) + " " + std::to_string(x) + " " +
+  Run("xdotool windowmove " + std::to_string(w) + " " + std::to_string(x) + " " +
       std::to_string(y));
 }
 

@@ -57,6 +57,8 @@ class XSession {
 
 // xdotool: move the pointer to a root position and click a button.
 void ClickAt(int x, int y, int button = 1);
+// xdotool: gives a top-level window the focus and types a key into it.
+void PressKey(Window w, const std::string& key);
 // xdotool: move a top-level window (its frame) to a root position.
 void MoveWindow(Window w, int x, int y);
 
