@@ -64,6 +64,28 @@ fi
 [[ -n $agent ]] || agent=$root/build/kelvane
 [[ -x $agent ]] || { echo "run-demo: no agent binary at $agent" >&2; exit 1; }
 
+# On a desktop of our own, paint the bare root window a calm colour instead of
+# black (an X window attribute, set through libX11).
+if ((inside)); then
+  python3 - <<'PY' || true
+import ctypes
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+dpy = x11.XOpenDisplay(None)
+if dpy:
+    root = x11.XDefaultRootWindow(dpy)
+    x11.XSetWindowBackground(dpy, root, 0x4A6984)
+    x11.XClearWindow(dpy, root)
+    x11.XCloseDisplay(dpy)
+PY
+fi
+
 demo=$root/out/demo
 work=$demo/work
 rm -rf "$work"
