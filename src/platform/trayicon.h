@@ -1,0 +1,90 @@
+#pragma once
+// TTrayIcon: an icon in the desktop's system tray with information balloons.
+// The balloon is a small window of our own placed at the icon, not a desktop
+// notification; there is one balloon window per tray icon, created hidden
+// with it and reused by every balloon.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/form.h"
+#include "platform/gobject_ptr.h"
+#include "platform/timer.h"
+
+typedef struct _GtkStatusIcon GtkStatusIcon;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkPixbuf GdkPixbuf;
+
+namespace platform {
+
+// Kept for the layout; this platform draws every balloon alike.
+enum class TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
+
+class TTrayIcon : public TObject {
+ public:
+  // The icon starts hidden.
+  TTrayIcon();
+  ~TTrayIcon() override;
+  TTrayIcon(const TTrayIcon&) = delete;
+  TTrayIcon& operator=(const TTrayIcon&) = delete;
+
+  // The tray picture; the icon keeps its own reference.
+  void SetIcon(GdkPixbuf* icon);
+  bool Visible() const;
+  void SetVisible(bool visible);
+
+  // Texts of the next balloon, taken when it is shown; plain text.
+  std::string BalloonTitle;
+  std::string BalloonHint;
+  // How long a balloon stays up, in milliseconds.
+  int BalloonTimeout = 3000;
+  TBalloonFlags BalloonFlags = TBalloonFlags::bfNone;
+
+  // Shows the balloon at the icon with the current texts. A balloon that is
+  // up takes the new texts and is raised; its time is not restarted. Raises
+  // EOutOfResources when no hide timer can be had, the balloon being up.
+  void ShowBalloonHint();
+
+  // The release of the left button over the icon.
+  std::function<void()> OnClick;
+
+  GtkStatusIcon* StatusIcon() const { return icon_.get(); }
+  GtkWidget* BalloonWindow() const { return balloon_.get(); }
+  bool BalloonShown() const;
+
+ private:
+  struct WidgetDestroy {
+    void operator()(GtkWidget* w) const;
+  };
+  void HideBalloon();
+  void PaintBalloon();
+  bool InCloseButton(double x, double y) const;
+  void SetClosePressed(bool pressed);
+
+  GObjectPtr<GtkStatusIcon> icon_;
+  unsigned long releaseHandler_ = 0;
+  std::unique_ptr<GtkWidget, WidgetDestroy> balloon_;
+  int width_ = 0;
+  int height_ = 0;
+  std::string shownTitle_;
+  std::string shownHint_;
+  bool closePressed_ = false;
+  TTimer hideTimer_;
+};
+
+// The balloon's width on a screen of that width.
+int BalloonWidth(int screenWidth);
+
+struct BalloonPlace {
+  int x = 0;
+  int y = 0;
+};
+// The top-left corner of a width x height balloon for an icon whose top-left
+// corner is at (iconX, iconY): at the icon, moved back by the balloon's size
+// on an axis where it would pass the screen's edge, and never off the top or
+// left of the screen.
+BalloonPlace PlaceBalloon(int iconX, int iconY, int width, int height, int screenWidth,
+                          int screenHeight);
+
+}  // namespace platform
