@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/form.h"
 #include "platform/graphics.h"
+#include "platform/object.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/form.h"
 #include "platform/gobject_ptr.h"
+#include "platform/object.h"
 #include "platform/timer.h"
 
 typedef struct _GtkStatusIcon GtkStatusIcon;
