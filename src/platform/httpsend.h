@@ -1,5 +1,7 @@
 #pragma once
 // THTTPSend: a small blocking HTTP/1.0 client over POSIX sockets (no TLS).
+// One HTTPMethod call is one exchange on a connection of its own, closed
+// before the call returns. Redirects are not followed, cookies not kept.
 
 #include <string>
 #include <string_view>
@@ -10,13 +12,13 @@ namespace platform {
 // An address cut at its fixed marks; nothing is escaped, only the user name
 // and the password are percent-decoded.
 struct HttpAddress {
-  std::string scheme;    // "http" when the address has no "://"
+  std::string scheme;  // "http" when the address has no "://"
   std::string user;
   std::string password;
-  std::string host;      // as written; an IPv6 literal without its brackets
+  std::string host;        // as written ("localhost" when empty); IPv6 without brackets
   bool bracketed = false;  // the host was written inside "[" and "]"
-  std::string port;      // the port text, or the scheme's default
-  std::string target;    // "/" and everything after the first "/"
+  std::string port;        // the port text, or the scheme's default
+  std::string target;      // "/" and everything after the first "/"
 };
 HttpAddress SplitAddress(std::string_view url);
 
@@ -24,13 +26,14 @@ class THTTPSend {
  public:
   // Settings, with the values the agent relies on.
   std::string Protocol = "1.0";
-  int Timeout = 90000;  // ms to wait for each piece of the answer
+  int Timeout = 90000;  // ms to wait for each piece of the answer; negative: no limit
   std::string UserAgent = "Mozilla/4.0 (compatible; Synapse)";
-  bool KeepAlive = true;
+  bool KeepAlive = true;  // sends the Keep-Alive and "Connection: keep-alive" lines
   int KeepAliveTimeout = 300;
-  bool Status100 = false;
-  std::string ProxyHost;
+  bool Status100 = false;  // sends "Expect: 100-continue"
+  std::string ProxyHost;   // no proxy support: a non-empty value fails every exchange
   bool AddPortNumberToHost = true;
+  // Credentials used when the address itself holds no user name.
   std::string UserName;
   std::string Password;
 
@@ -38,14 +41,14 @@ class THTTPSend {
   std::string BuildRequest(std::string_view method, const HttpAddress& address) const;
 
   // One complete exchange. True when the answer was read to its end without a
-  // transport failure, whatever its status.
-  bool HTTPMethod(std::string_view method, std::string_view url);
+  // transport failure, whatever its status. Never throws.
+  bool HTTPMethod(std::string_view method, std::string_view url) noexcept;
 
   // Of the last exchange: 500 until a status is read, 0 for an answer that
-  // did not begin with a status line.
+  // ended before or did not begin with a status line.
   int ResultCode = 500;
-  std::vector<std::string> Headers;
-  std::string Document;  // the body, chunked framing removed
+  std::vector<std::string> Headers;  // header lines, continuations joined
+  std::string Document;              // the body, chunked framing removed
 };
 
 }  // namespace platform

@@ -72,26 +72,46 @@ int Listen(ScriptServer::Family family, std::uint16_t* port) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 }  // namespace
 
-Action Send(std::string bytes) { return {Action::Kind::Send, std::move(bytes), 0}; }
-Action Wait(int ms) { return {Action::Kind::Wait, {}, ms}; }
-Action Close() { return {Action::Kind::Close, {}, 0}; }
-Action Reset() { return {Action::Kind::Reset, {}, 0}; }
-Action Stall() { return {Action::Kind::Stall, {}, 0}; }
+Action Send(std::string bytes) {
+  return {Action::Kind::Send, std::move(bytes), 0};
+}
+Action Wait(int ms) {
+  return {Action::Kind::Wait, {}, ms};
+}
+Action Close() {
+  return {Action::Kind::Close, {}, 0};
+}
+Action Reset() {
+  return {Action::Kind::Reset, {}, 0};
+}
+Action Stall() {
+  return {Action::Kind::Stall, {}, 0};
+}
 
 Script HttpAnswer(int status, std::string_view body, std::string_view extraHeaders) {
   std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + Reason(status) + "\r\n";
@@ -251,10 +271,9 @@ void ScriptServer::AcceptLoop() {
       script = std::move(queue_.front());
       queue_.pop_front();
     }
-    workers_.emplace_back(
-        [this, index, fd, scripted, script = std::move(script)]() mutable {
-          Serve(index, fd, scripted, std::move(script));
-        });
+    workers_.emplace_back([this, index, fd, scripted, script = std::move(script)]() mutable {
+      Serve(index, fd, scripted, std::move(script));
+    });
   }
 }
 

@@ -1,0 +1,552 @@
+// THTTPSend: the address split, the request bytes, and whole exchanges with a
+// scripted loopback server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/httpsend.h"
+#include "support/script_server.h"
+
+namespace {
+
+using platform::HttpAddress;
+using platform::SplitAddress;
+using platform::THTTPSend;
+using testing_support::Close;
+using testing_support::HttpAnswer;
+using testing_support::Reset;
+using testing_support::Script;
+using testing_support::ScriptServer;
+using testing_support::Send;
+using testing_support::Stall;
+using testing_support::Wait;
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Bytes that are not all alike, so a misplaced piece shows.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+// The lines every request of the agent ends with.
+constexpr std::string_view kTail =
+    "Keep-Alive: 300\r\n"
+    "Connection: keep-alive\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
+    "\r\n";
+
+// --- Splitting the address ---------------------------------------------------
+
+struct SplitCase {
+  const char* name;
+  std::string url;
+  HttpAddress expected;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitAddressTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitAddressTest, CutsAtTheFirstMarks) {
+  const SplitCase& c = GetParam();
+  const HttpAddress a = SplitAddress(c.url);
+  EXPECT_EQ(a.scheme, c.expected.scheme);
+  EXPECT_EQ(a.user, c.expected.user);
+  EXPECT_EQ(a.password, c.expected.password);
+  EXPECT_EQ(a.host, c.expected.host);
+  EXPECT_EQ(a.bracketed, c.expected.bracketed);
+  EXPECT_EQ(a.port, c.expected.port);
+  EXPECT_EQ(a.target, c.expected.target);
+}
+
+// Fields: scheme, user, password, host, bracketed, port, target.
+const SplitCase kSplitCases[] = {
+    {"Plain",
+     "http://billing.example/stat/index.php?kelvane",
+     {"http", "", "", "billing.example", false, "80", "/stat/index.php?kelvane"}},
+    {"NoScheme", "billing.example/stat", {"http", "", "", "billing.example", false, "80", "/stat"}},
+    {"HttpsAnyCaseDefaultsTo443", "hTTpS://h/x", {"hTTpS", "", "", "h", false, "443", "/x"}},
+    {"FtpAnyCaseDefaultsTo21", "fTp://h/", {"fTp", "", "", "h", false, "21", "/"}},
+    {"OtherSchemeDefaultsTo80", "gopher://h/", {"gopher", "", "", "h", false, "80", "/"}},
+    {"SchemeBeforeFirstMark", "a://b://c/", {"a", "", "", "b", false, "80", "//c/"}},
+    {"Port", "http://h:8080/a", {"http", "", "", "h", false, "8080", "/a"}},
+    {"PortTextKeptAsWritten", "https://h:080/", {"https", "", "", "h", false, "080", "/"}},
+    {"HostEndsAtFirstColon", "http://h:1:2/a", {"http", "", "", "h", false, "1:2", "/a"}},
+    {"EmptyPortTextGivesDefault", "http://h:/x", {"http", "", "", "h", false, "80", "/x"}},
+    {"UserAndPassword", "http://user:secret@h/", {"http", "user", "secret", "h", false, "80", "/"}},
+    {"PercentEscapesDecodedInCredentials",
+     "http://us%65r:p%40ss%zz%4@h/",
+     {"http", "user", "p@ss%zz%4", "h", false, "80", "/"}},
+    {"PercentEscapesKeptInTarget",
+     "http://h%41/%41?%42",
+     {"http", "", "", "h%41", false, "80", "/%41?%42"}},
+    {"PasswordSplitAtFirstColon", "http://u:a:b@h/", {"http", "u", "a:b", "h", false, "80", "/"}},
+    {"UserWithoutColon", "http://u@h/", {"http", "u", "", "h", false, "80", "/"}},
+    {"EmptyPassword", "http://u:@h/", {"http", "u", "", "h", false, "80", "/"}},
+    {"PasswordWithoutUser", "http://:pw@h/", {"http", "", "pw", "h", false, "80", "/"}},
+    {"AtAfterSlashIsPartOfTarget", "http://h/a@b", {"http", "", "", "h", false, "80", "/a@b"}},
+    {"AtWithoutSlash", "http://u:p@h:81", {"http", "u", "p", "h", false, "81", "/"}},
+    {"FirstAtEndsCredentials", "http://a@b@h/", {"http", "a", "", "b@h", false, "80", "/"}},
+    {"BracketedHostWithPort", "http://[::1]:8080/x", {"http", "", "", "::1", true, "8080", "/x"}},
+    {"BracketedHostDefaultPort", "http://[fe80::1]/", {"http", "", "", "fe80::1", true, "80", "/"}},
+    {"BracketedHostWithCredentials",
+     "http://u:p@[::1]:81/",
+     {"http", "u", "p", "::1", true, "81", "/"}},
+    {"BracketedHostIgnoresTextAfterBracket",
+     "http://[::1]x:5/",
+     {"http", "", "", "::1", true, "80", "/"}},
+    {"EmptyHostIsLocalhost", "http:///x", {"http", "", "", "localhost", false, "80", "/x"}},
+    {"EmptyHostWithPort", "http://:8080/", {"http", "", "", "localhost", false, "8080", "/"}},
+    {"EmptyAddress", "", {"http", "", "", "localhost", false, "80", "/"}},
+    {"QueryWithoutPathJoinsHost",
+     "http://h?kelvane",
+     {"http", "", "", "h?kelvane", false, "80", "/"}},
+    {"QueryWithoutPathJoinsPort",
+     "http://h:81?kelvane&payments",
+     {"http", "", "", "h", false, "81?kelvane&payments", "/"}},
+    {"TargetByteForByte",
+     "http://h/a b/\xC3\xA9?x=1&y=%20\xFF",
+     {"http", "", "", "h", false, "80", "/a b/\xC3\xA9?x=1&y=%20\xFF"}},
+    {"DoubleSlashKept", "http://h//x", {"http", "", "", "h", false, "80", "//x"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SplitAddressTest, testing::ValuesIn(kSplitCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- Building the request ------------------------------------------------------
+
+struct RequestCase {
+  const char* name;
+  std::string url;
+  std::string expected;
+  std::function<void(THTTPSend&)> configure = {};
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BuildRequestTest : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(BuildRequestTest, ExactBytes) {
+  const RequestCase& c = GetParam();
+  THTTPSend http;
+  if (c.configure) c.configure(http);
+  EXPECT_EQ(http.BuildRequest("GET", SplitAddress(c.url)), c.expected);
+}
+
+const std::string kTailText(kTail);
+
+const RequestCase kRequestCases[] = {
+    {"DefaultPort", "http://billing.example/stat/index.php?kelvane",
+     "GET /stat/index.php?kelvane HTTP/1.0\r\nHost: billing.example\r\n" + kTailText},
+    {"Port8080", "http://billing.example:8080/stat/index.php?kelvane&payments",
+     "GET /stat/index.php?kelvane&payments HTTP/1.0\r\nHost: billing.example:8080\r\n" + kTailText},
+    {"Port80WrittenOut", "http://billing.example:80/x",
+     "GET /x HTTP/1.0\r\nHost: billing.example\r\n" + kTailText},
+    {"PortTextNotExactly80", "http://h:080/", "GET / HTTP/1.0\r\nHost: h:080\r\n" + kTailText},
+    {"HttpsDefaultPortInHost", "HTTPS://h/", "GET / HTTP/1.0\r\nHost: h:443\r\n" + kTailText},
+    {"UserAndPasswordDecoded", "http://us%65r:p%40ss%zz@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic dXNlcjpwQHNzJXp6\r\n" + kTailText},
+    {"EmptyPasswordKeepsColon", "http://user:@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic dXNlcjo=\r\n" + kTailText},
+    {"Base64WithoutPadding", "http://ab:@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic YWI6\r\n" + kTailText},
+    {"Base64WithTwoPadding", "http://Aladdin:open%20sesame@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n" +
+         kTailText},
+    {"PasswordWithoutUserSendsNoAuthorization", "http://:pw@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\n" + kTailText},
+    {"ClientCredentialsWhenAddressHasNone", "http://h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic Y3U6Y3A=\r\n" + kTailText,
+     [](THTTPSend& http) {
+       http.UserName = "cu";
+       http.Password = "cp";
+     }},
+    {"AddressCredentialsWinOverClient", "http://user:@h/",
+     "GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic dXNlcjo=\r\n" + kTailText,
+     [](THTTPSend& http) {
+       http.UserName = "cu";
+       http.Password = "cp";
+     }},
+    {"IPv6HostInBrackets", "http://[::1]:8080/v6",
+     "GET /v6 HTTP/1.0\r\nHost: [::1]:8080\r\n" + kTailText},
+    {"IPv6HostDefaultPort", "http://[::1]/v6", "GET /v6 HTTP/1.0\r\nHost: [::1]\r\n" + kTailText},
+    {"EmptyHost", "http:///x", "GET /x HTTP/1.0\r\nHost: localhost\r\n" + kTailText},
+    {"TargetByteForByte", "http://h/a b/\xC3\xA9?q=x y&\xFF",
+     "GET /a b/\xC3\xA9?q=x y&\xFF HTTP/1.0\r\nHost: h\r\n" + kTailText},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, BuildRequestTest, testing::ValuesIn(kRequestCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- Whole exchanges ----------------------------------------------------------
+
+constexpr int kUnchecked = -1;
+
+struct ExchangeCase {
+  const char* name;
+  // "{server}" stands for the server's host and port, "{port}" for its port.
+  std::string url;
+  Script script;
+  bool ok;
+  int status;  // kUnchecked: status and document depend on what a reset discards
+  std::string document;
+  // The exact bytes the server receives; none given: the request for "/t".
+  std::optional<std::string> request = std::nullopt;
+  int timeoutMs = 5000;
+  bool ipv6 = false;
+  std::vector<std::string> headers = {};  // checked when not empty
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kRequestForT = "GET /t HTTP/1.0\r\nHost: {server}\r\n" + kTailText;
+
+std::vector<ExchangeCase> ExchangeCases() {
+  const std::string big = Pattern(1024 * 1024 + 7);
+  const std::string chunkA = Pattern(200000);
+  const std::string chunkB = Pattern(70001).substr(3);
+  const std::string closeBody = Pattern(300000);
+  auto chunked = [](std::string_view head, std::string_view body) {
+    return "HTTP/1.1 200 OK\r\n" + std::string(head) + "\r\n" + std::string(body);
+  };
+  return {
+      // What the server receives.
+      {"RequestWithPortAndQuery", "http://{server}/stat/index.php?kelvane",
+       HttpAnswer(200, "hello"), true, 200, "hello",
+       "GET /stat/index.php?kelvane HTTP/1.0\r\nHost: {server}\r\n" + kTailText},
+      {"CredentialsWithEscapes", "http://us%65r:p%40ss%zz@{server}/", HttpAnswer(200, "a"), true,
+       200, "a",
+       "GET / HTTP/1.0\r\nHost: {server}\r\nAuthorization: Basic dXNlcjpwQHNzJXp6\r\n" + kTailText},
+      {"EmptyPassword", "http://user:@{server}/", HttpAnswer(200, "a"), true, 200, "a",
+       "GET / HTTP/1.0\r\nHost: {server}\r\nAuthorization: Basic dXNlcjo=\r\n" + kTailText},
+      {"PasswordWithoutUser", "http://:pw@{server}/", HttpAnswer(200, "a"), true, 200, "a",
+       "GET / HTTP/1.0\r\nHost: {server}\r\n" + kTailText},
+      {"IPv6Literal", "http://{server}/v6", HttpAnswer(200, "six"), true, 200, "six",
+       "GET /v6 HTTP/1.0\r\nHost: {server}\r\n" + kTailText, 5000, true},
+      {"LocalhostAnyCaseIsLoopback", "http://LocalHost:{port}/t", HttpAnswer(200, "a"), true, 200,
+       "a", "GET /t HTTP/1.0\r\nHost: LocalHost:{port}\r\n" + kTailText},
+      {"QueryBytesUnchanged", "http://{server}/a b/\xC3\xA9?q=x y&\xFF", HttpAnswer(200, "a"), true,
+       200, "a", "GET /a b/\xC3\xA9?q=x y&\xFF HTTP/1.0\r\nHost: {server}\r\n" + kTailText},
+      {"HttpsConnectsAndSendsNothing", "https://{server}/t", {Close()}, false, 500, "", ""},
+
+      // Body framing.
+      {"ContentLengthStopsReading",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA"), Stall()},
+       true,
+       200,
+       "hello"},
+      {"LargeContentLength", "http://{server}/t", HttpAnswer(200, big), true, 200, big},
+      {"ChunkedWinsOverContentLength",
+       "http://{server}/t",
+       {Send(chunked("Content-Length: 99\r\nTransfer-Encoding: chunked\r\n",
+                     "3\r\nhel\r\n2;ext=1\r\nlo\r\n0\r\n\r\n")),
+        Stall()},
+       true,
+       200,
+       "hello"},
+      {"ChunkedAnyCaseSizesWithBlankAndEmptyLines",
+       "http://{server}/t",
+       {Send(chunked("transfer-encoding: gzip, Chunked\r\nContent-Length: 1\r\n",
+                     "a \r\n0123456789\r\n\r\n\r\n1;x=y\r\n!\r\n0\r\n")),
+        Stall()},
+       true,
+       200,
+       "0123456789!"},
+      {"ChunkedNonHexSizeEndsBody",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n4\r\nNOPE\r\n")),
+        Stall()},
+       true,
+       200,
+       "abc"},
+      {"ChunkedLargeChunksInPieces",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "30d40\r\n" + chunkA.substr(0, 1000))),
+        Wait(20), Send(chunkA.substr(1000) + "\r\n1116E\r\n" + chunkB.substr(0, 5)), Wait(20),
+        Send(chunkB.substr(5) + "\r\n0\r\n\r\n")},
+       true,
+       200,
+       chunkA + chunkB},
+      {"BodyUpToClose",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nServer: x\r\n\r\n" + closeBody.substr(0, 10)), Wait(20),
+        Send(closeBody.substr(10)), Close()},
+       true,
+       200,
+       closeBody},
+      {"ContentLengthZero",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), Stall()},
+       true,
+       200,
+       ""},
+      {"NegativeContentLengthNoBody",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabc"), Stall()},
+       true,
+       200,
+       ""},
+      {"ContentLengthMinusOneReadsToClose",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nabc"), Close()},
+       true,
+       200,
+       "abc"},
+      {"ContentLengthNotIntegerReadsToClose",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nabcdefg"), Close()},
+       true,
+       200,
+       "abcdefg"},
+      {"NoBodyFor204",
+       "http://{server}/t",
+       {Send("HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n"), Stall()},
+       true,
+       204,
+       ""},
+      {"NoBodyFor304",
+       "http://{server}/t",
+       {Send("HTTP/1.0 304 Not Modified\r\n\r\n"), Stall()},
+       true,
+       304,
+       ""},
+      {"RedirectNotFollowed", "http://{server}/t",
+       HttpAnswer(302, "moved", "Location: http://127.0.0.1:1/elsewhere\r\n"), true, 302, "moved"},
+      {"NotFoundBodyRead", "http://{server}/t", HttpAnswer(404, "<h1>no</h1>"), true, 404,
+       "<h1>no</h1>"},
+
+      // Status line and header block.
+      {"Interim100ThenStatus",
+       "http://{server}/t",
+       {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+        Close()},
+       true,
+       200,
+       "ok"},
+      {"LowerCaseStatusLineBareLf",
+       "http://{server}/t",
+       {Send("http/1.0 200 ok\nContent-Length: 3\n\nabc"), Close()},
+       true,
+       200,
+       "abc"},
+      {"BareCrAndLfCrLineEnds",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\rContent-Length: 3\n\r\n\rabc"), Close()},
+       true,
+       200,
+       "abc"},
+      {"LineEndPairSplitAcrossReads",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r"), Wait(30), Send("\nContent-Length: 3\r"), Wait(30), Send("\n\r"),
+        Wait(30), Send("\nabc"), Close()},
+       true,
+       200,
+       "abc"},
+      {"EmptyLinesBeforeStatusSkipped",
+       "http://{server}/t",
+       {Send("\r\n\n\rHTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nz"), Close()},
+       true,
+       200,
+       "z"},
+      {"StatusNotAnInteger",
+       "http://{server}/t",
+       {Send("HTTP/1.0 2x0 OK\r\nContent-Length: 1\r\n\r\nz"), Close()},
+       true,
+       0,
+       "z"},
+      {"NonHttpAnswerIsAllBody",
+       "http://{server}/t",
+       {Send("<html>hi\nthere</html>"), Wait(20), Send("\nmore"), Close()},
+       true,
+       0,
+       "<html>hi\r\nthere</html>\nmore"},
+      {"ContinuationLinesJoined",
+       "http://{server}/t",
+       {Send(
+            "HTTP/1.0 200 OK\r\nTransfer-Encoding: gzip,\r\n\tchunked\r\nX-A: 1\r\n \"q\"\r\n=e\r\n"
+            ":c\r\nContent-Length:\r\n 1\r\n\r\n2\r\nok\r\n0\r\n\r\n"),
+        Stall()},
+       true,
+       200,
+       "ok",
+       std::nullopt,
+       5000,
+       false,
+       {"Transfer-Encoding: gzip, chunked", "X-A: 1 \"q\" =e :c", "Content-Length: 1"}},
+
+      // Transport failures.
+      {"CloseBeforeAnyByte", "http://{server}/t", {Close()}, false, 0, ""},
+      {"ResetBeforeAnyByte", "http://{server}/t", {Reset()}, false, 0, ""},
+      {"CloseInsideStatusLine",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK"), Close()},
+       false,
+       0,
+       ""},
+      {"CloseAfterInterim100",
+       "http://{server}/t",
+       {Send("HTTP/1.1 100 Continue\r\n\r\n"), Close()},
+       false,
+       0,
+       ""},
+      {"CloseInsideHeaderBlock",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"), Close()},
+       false,
+       200,
+       ""},
+      {"CloseInsideBody",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Close()},
+       false,
+       200,
+       "abc"},
+      {"ResetInsideBody",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Reset()},
+       false,
+       kUnchecked,
+       ""},
+      {"CloseInsideChunk",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "5\r\nab")), Close()},
+       false,
+       200,
+       "ab"},
+      {"CloseBeforeLastChunk",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n")), Close()},
+       false,
+       200,
+       "ab"},
+      {"StallBeforeStatus", "http://{server}/t", {Stall()}, false, 0, "", std::nullopt, 200},
+      {"StallInsideHeaderBlock",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\n"), Stall()},
+       false,
+       200,
+       "",
+       std::nullopt,
+       200},
+      {"StallInsideBody",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Stall()},
+       false,
+       200,
+       "abc",
+       std::nullopt,
+       200},
+      {"StallInBodyUpToClose",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\n\r\nabc"), Stall()},
+       false,
+       200,
+       "abc",
+       std::nullopt,
+       200},
+      // Each wait starts again with every piece: 2 s in all with a 1 s wait.
+      {"SlowSteadyServer",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n"), Wait(500), Send("a"), Wait(500),
+        Send("b"), Wait(500), Send("c"), Wait(500), Send("d"), Close()},
+       true,
+       200,
+       "abcd",
+       std::nullopt,
+       1000},
+  };
+}
+
+class ExchangeTest : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(ExchangeTest, AgainstScriptedServer) {
+  const ExchangeCase& c = GetParam();
+  const auto family = c.ipv6 ? ScriptServer::Family::IPv6 : ScriptServer::Family::IPv4;
+  if (!ScriptServer::Available(family)) GTEST_SKIP() << "no loopback address of that family";
+  ScriptServer server(family);
+  server.Enqueue(c.script);
+  auto fill = [&](std::string text) {
+    text = ReplaceAll(std::move(text), "{server}", server.HostPort());
+    return ReplaceAll(std::move(text), "{port}", std::to_string(server.Port()));
+  };
+
+  THTTPSend http;
+  http.Timeout = c.timeoutMs;
+  const bool ok = http.HTTPMethod("GET", fill(c.url));
+  EXPECT_EQ(ok, c.ok);
+  if (c.status != kUnchecked) {
+    EXPECT_EQ(http.ResultCode, c.status);
+    EXPECT_EQ(http.Document.size(), c.document.size());
+    EXPECT_TRUE(http.Document == c.document) << http.Document.substr(0, 200);
+  }
+  if (!c.headers.empty()) {
+    EXPECT_EQ(http.Headers, c.headers);
+  }
+
+  server.ReleaseStalls();
+  ASSERT_TRUE(server.WaitForConnections(1));
+  const auto connections = server.Connections();
+  ASSERT_EQ(connections.size(), 1u);
+  const std::string expected = fill(c.request.value_or(kRequestForT));
+  EXPECT_EQ(connections[0].received, expected);
+  const bool resets = std::any_of(c.script.begin(), c.script.end(), [](const auto& a) {
+    return a.kind == testing_support::Action::Kind::Reset;
+  });
+  if (!resets) {
+    EXPECT_TRUE(connections[0].clientClosed) << "the client keeps the connection";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeTest, testing::ValuesIn(ExchangeCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Every exchange opens its own connection and starts from an empty result,
+// so nothing of one answer leaks into the next.
+TEST(ExchangeSequence, EachExchangeStartsAfresh) {
+  ScriptServer server;
+  server.Enqueue(HttpAnswer(200, "hello", "X-First: 1\r\n"));
+  server.Enqueue(HttpAnswer(404, "nf"));
+  THTTPSend http;
+  const std::string url = server.Url("/t");
+
+  ASSERT_TRUE(http.HTTPMethod("GET", url));
+  EXPECT_EQ(http.ResultCode, 200);
+  EXPECT_EQ(http.Document, "hello");
+  EXPECT_EQ(http.Headers, (std::vector<std::string>{"X-First: 1", "Content-Length: 5"}));
+
+  ASSERT_TRUE(http.HTTPMethod("GET", url));
+  EXPECT_EQ(http.ResultCode, 404);
+  EXPECT_EQ(http.Document, "nf");
+  EXPECT_EQ(http.Headers, (std::vector<std::string>{"Content-Length: 2"}));
+
+  server.Refuse();
+  EXPECT_FALSE(http.HTTPMethod("GET", url));
+  EXPECT_EQ(http.ResultCode, 500);
+  EXPECT_TRUE(http.Document.empty());
+  EXPECT_TRUE(http.Headers.empty());
+
+  ASSERT_TRUE(server.WaitForConnections(2));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], requests[1]);
+}
+
+}  // namespace
