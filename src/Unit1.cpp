@@ -102,6 +102,7 @@ Tkelform::Tkelform(platform::TApplication& owner)
       Timer1(kFirstTimerInterval) {
   SetToolWindowFrame(kClientWidth, kClientHeight);
   gtk_window_set_focus(Window(), PageControl1.Widget());
+  TrayIcon1.BalloonFlags = platform::TBalloonFlags::bfInfo;
   TrayIcon1.SetIcon(platform::LoadPixbuf(platform::EmbeddedData("/kelvane/tray.ico"), "ico").get());
 
   // The handlers, all in one place. The timer runs from here on, so its

@@ -186,9 +186,10 @@ TEST_F(Program, TwoQuickClicksGiveTwoCompleteRunsOneAfterTheOther) {
     return answer;
   });
   const Rect client = x.Geometry(w);
-  system(("xdotool mousemove --sync " + std::to_string(client.x + 300) + " " +
-          std::to_string(client.y + 396) + " click --repeat 2 --delay 50 1")
-             .c_str());
+  ASSERT_EQ(system(("xdotool mousemove " + std::to_string(client.x + 300) + " " +
+                   std::to_string(client.y + 396) + " sleep 0.05 click --repeat 2 --delay 50 1")
+                      .c_str()),
+            0);
   ASSERT_TRUE(server.WaitForConnections(9, std::chrono::seconds(20)));
   const auto connections = server.Connections();
   ASSERT_EQ(connections.size(), 9u);

@@ -16,11 +16,23 @@ void Run(const std::string& command) {
 }
 }  // namespace
 
+namespace {
+// Windows of the program come and go while a test looks at them: a request
+// on one that is gone is no error of the test.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn previousHandler = nullptr;
+}  // namespace
+
 XSession::XSession() : display_(XOpenDisplay(nullptr)) {
   if (!display_) throw std::runtime_error("no X display");
+  previousHandler = XSetErrorHandler(IgnoreXErrors);
 }
 
-XSession::~XSession() { XCloseDisplay(display_); }
+XSession::~XSession() {
+  XCloseDisplay(display_);
+  XSetErrorHandler(previousHandler);
+}
 
 void XSession::Sync() const { XSync(display_, False); }
 
@@ -184,12 +196,14 @@ void XSession::RequestClose(Window w) const {
 }
 
 void ClickAt(int x, int y, int button) {
-  Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+  // No --sync: it waits for a motion event that never comes when the pointer
+  // is there already.
+  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.05 click " +
       std::to_string(button));
 }
 
 void PressKey(Window w, const std::string& key) {
-  Run("xdotool windowactivate --sync " + std::to_string(w) + " key --clearmodifiers " + key);
+  Run("xdotool windowactivate " + std::to_string(w) + " sleep 0.2 key --clearmodifiers " + key);
 }
 
 void MoveWindow(Window w, int x, int y) {
