@@ -1,0 +1,1132 @@
+// The string grid and its XML file: what a grid file puts into which cell,
+// the failures and their messages, what the parser refuses to do with
+// outside input, and what the tree view under the grid shows.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/grid.h"
+#include "platform/gridfile.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using platform::GridCellText;
+using platform::ReadGridCells;
+using platform::ReadGridFile;
+using platform::TStringGrid;
+using testing_support::PumpEvents;
+using testing_support::SandboxTest;
+
+constexpr int kCols = 4;
+constexpr int kRows = 100;
+constexpr const char* kFile = "payments.xml";
+
+// ---------------------------------------------------------------------------
+// Fixture files
+
+// <cellK column=".." row=".." text=".."/>
+std::string Entry(long long k, int col, int row, std::string_view text) {
+  return "<cell" + std::to_string(k) + " column=\"" + std::to_string(col) + "\" row=\"" +
+         std::to_string(row) + "\" text=\"" + std::string(text) + "\"/>";
+}
+// <cellK attrs/>
+std::string RawEntry(std::string_view name, std::string_view attrs) {
+  return "<" + std::string(name) + " " + std::string(attrs) + "/>";
+}
+
+// A grid file as the grid control saves it, with the parts a case varies.
+// The saved design, position and selection are there to be ignored.
+struct GridXml {
+  std::string prolog = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  std::string root = "CONFIG";
+  std::string gridAttrs = "version=\"3\"";
+  std::string saveAttrs = "create=\"True\" position=\"True\" content=\"True\"";
+  std::string cellsAttrs = "cellcount=\"2147483647\"";
+  std::string cells;
+
+  std::string Build() const {
+    return prolog + "<" + root + ">\n  <grid " + gridAttrs + ">\n    <saveoptions " + saveAttrs +
+           "/>\n    <design columncount=\"2\" rowcount=\"3\" fixedcols=\"0\" fixedrows=\"0\"" +
+           " defaultcolwidth=\"9\" defaultrowheight=\"9\"/>\n" +
+           "    <position topleftcol=\"1\" topleftrow=\"50\" col=\"2\" row=\"60\"/>\n" +
+           "    <content>\n      <cells " + cellsAttrs + ">\n" + cells +
+           "\n      </cells>\n    </content>\n  </grid>\n</" + root + ">\n";
+  }
+};
+
+std::string FileWithCells(std::string cells) {
+  GridXml x;
+  x.cells = std::move(cells);
+  return x.Build();
+}
+
+// The texts of a result, in order.
+std::vector<std::string> Texts(const std::vector<GridCellText>& cells) {
+  std::vector<std::string> texts;
+  for (const auto& c : cells) texts.push_back(c.text);
+  return texts;
+}
+
+// What kind of failure was raised, exact class included.
+std::string KindOf(const std::exception& e) {
+  if (dynamic_cast<const platform::EFOpenError*>(&e)) return "EFOpenError";
+  if (dynamic_cast<const platform::EXMLReadError*>(&e)) return "EXMLReadError";
+  if (dynamic_cast<const platform::EXMLConfigError*>(&e)) return "EXMLConfigError";
+  if (typeid(e) == typeid(platform::Exception)) return "Exception";
+  return typeid(e).name();
+}
+
+// ---------------------------------------------------------------------------
+// Grids on tree views
+
+// A grid on a tree view of its own, not on screen.
+struct LooseGrid {
+  GtkWidget* view;
+  TStringGrid grid;
+  LooseGrid() : view(g_object_ref_sink(gtk_tree_view_new())), grid(view, kCols, kRows, 64) {}
+  ~LooseGrid() {
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+  }
+  GtkTreeView* Tree() const { return GTK_TREE_VIEW(view); }
+};
+
+// The text the view's model holds for a data row (row >= 1).
+std::string ModelText(GtkTreeView* tree, int col, int row) {
+  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, row - 1)) return "<no row>";
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &iter, col, &text, -1);
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+int ModelRows(GtkTreeView* tree) {
+  return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tree), nullptr);
+}
+
+std::string Header(GtkTreeView* tree, int col) {
+  const char* title = gtk_tree_view_column_get_title(gtk_tree_view_get_column(tree, col));
+  return title ? title : "";
+}
+
+// Everything a user could see of the grid: headers and every model cell.
+std::vector<std::string> Snapshot(const LooseGrid& g) {
+  std::vector<std::string> all;
+  for (int c = 0; c < kCols; ++c) all.push_back(Header(g.Tree(), c));
+  for (int r = 1; r < ModelRows(g.Tree()) + 1; ++r)
+    for (int c = 0; c < kCols; ++c) all.push_back(ModelText(g.Tree(), c, r));
+  return all;
+}
+
+// Counters for the model's row signals.
+void CountRowSignal(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer count) {
+  ++*static_cast<int*>(count);
+}
+void CountRowDeleted(GtkTreeModel*, GtkTreePath*, gpointer count) {
+  ++*static_cast<int*>(count);
+}
+
+// Every stored cell text.
+std::vector<std::string> StoredCells(const TStringGrid& grid) {
+  std::vector<std::string> all;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    for (int c = 0; c < grid.ColCount(); ++c) all.push_back(grid.Cell(c, r));
+  return all;
+}
+
+// ---------------------------------------------------------------------------
+// Failures: the table of files that do not load, and what they raise.
+
+enum class Place { File, Nothing, Directory, DanglingLink, Fifo, Unreadable };
+
+struct FailureCase {
+  const char* name;
+  Place place;
+  std::string bytes;             // for File and Unreadable
+  const char* kind;              // KindOf the failure
+  const char* message;           // a regular expression the whole message matches
+  const char* fileName = kFile;  // as the caller passes it
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) {
+  return os << c.name;
+}
+
+GridXml WithGridAttrs(std::string attrs) {
+  GridXml x;
+  x.gridAttrs = std::move(attrs);
+  x.cells = Entry(1, 1, 1, "loaded");
+  return x;
+}
+
+const FailureCase kFailures[] = {
+    {"Missing", Place::Nothing, "", "Exception", "Grid file doesn't exists"},
+    {"DanglingSymlink", Place::DanglingLink, "", "Exception", "Grid file doesn't exists"},
+    {"Directory", Place::Directory, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
+    {"Fifo", Place::Fifo, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
+    {"Unreadable", Place::Unreadable, FileWithCells(""), "EFOpenError",
+     R"(Unable to open file "payments.xml")"},
+    {"DirectoryNamedAsPassed", Place::Directory, "", "EFOpenError",
+     R"(Unable to open file "./payments.xml")", "./payments.xml"},
+    // Not well-formed: "file:" and the name as passed, line and position of
+    // the first fault, libxml2's own description without its line end.
+    {"EmptyFile", Place::File, "", "EXMLReadError",
+     R"(In 'file:payments.xml' (line 1 pos 1): Document is empty)"},
+    {"DeclarationOnly", Place::File, "<?xml version=\"1.0\"?>\n", "EXMLReadError",
+     R"(In 'file:payments.xml' (line 2 pos 1): Start tag expected, '<' not found)"},
+    {"CommentOnly", Place::File, "<!-- no root -->", "EXMLReadError",
+     R"(In 'file:payments.xml' (line 1 pos *): *Start tag expected*)"},
+    {"UnknownEncoding", Place::File, "<?xml version=\"1.0\" encoding=\"x-kelvane\"?>\n<CONFIG/>\n",
+     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos *): Unsupported encoding x-kelvane)"},
+    {"MismatchedTags", Place::File, "<CONFIG>\n  <grid version=\"1\">\n</CONFIG>\n",
+     "EXMLReadError",
+     R"(In 'file:payments.xml' (line 3 pos 10): Opening and ending tag mismatch: grid line 2 and CONFIG)"},
+    {"BrokenUtf8", Place::File, "<CONFIG>\n<grid version=\"\xC3\x28\"/></CONFIG>", "EXMLReadError",
+     R"(In 'file:payments.xml' (line 2 pos *): *UTF-8*)"},
+    {"DuplicateAttribute", Place::File, "<CONFIG><grid version=\"1\" version=\"2\"/></CONFIG>",
+     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos *): Attribute version redefined)"},
+    {"ReadErrorNamedAsPassed", Place::File, "", "EXMLReadError",
+     R"(In 'file:./payments.xml' (line 1 pos 1): Document is empty)", "./payments.xml"},
+    // Well-formed, but not a grid file.
+    {"RootLowerCase", Place::File, "<config><grid version=\"1\"/></config>", "EXMLConfigError",
+     "XML file has wrong root element name"},
+    {"RootPrefixed", Place::File, "<k:CONFIG xmlns:k=\"urn:k\"><grid version=\"1\"/></k:CONFIG>",
+     "EXMLConfigError", "XML file has wrong root element name"},
+    {"RootOther", Place::File, "<grid version=\"1\"/>", "EXMLConfigError",
+     "XML file has wrong root element name"},
+    {"VersionDecimalPoint", Place::File, WithGridAttrs("version=\"1.0\"").Build(), "Exception",
+     "Not a valid grid file"},
+    {"VersionEmpty", Place::File, WithGridAttrs("version=\"\"").Build(), "Exception",
+     "Not a valid grid file"},
+    {"VersionMissing", Place::File, WithGridAttrs("").Build(), "Exception",
+     "Not a valid grid file"},
+    {"VersionMinusOne", Place::File, WithGridAttrs("version=\"-1\"").Build(), "Exception",
+     "Not a valid grid file"},
+    {"VersionTrailingBlank", Place::File, WithGridAttrs("version=\"5 \"").Build(), "Exception",
+     "Not a valid grid file"},
+    {"VersionBeyond32Bits", Place::File, WithGridAttrs("version=\"2147483648\"").Build(),
+     "Exception", "Not a valid grid file"},
+    {"VersionPrefixedAttribute", Place::File,
+     WithGridAttrs("xmlns:k=\"urn:k\" k:version=\"3\"").Build(), "Exception",
+     "Not a valid grid file"},
+    {"NoGridElement", Place::File, "<CONFIG><other version=\"3\"/></CONFIG>", "Exception",
+     "Not a valid grid file"},
+    {"GridUpperCase", Place::File, "<CONFIG><GRID version=\"3\"/></CONFIG>", "Exception",
+     "Not a valid grid file"},
+    {"OnlyTheFirstGridCounts", Place::File,
+     "<CONFIG><grid/><grid version=\"3\"><saveoptions content=\"True\"/></grid></CONFIG>",
+     "Exception", "Not a valid grid file"},
+};
+
+class GridFileFailure : public SandboxTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A failing load raises the failure for its cause and leaves the grid, its
+// view and the file as they were.
+TEST_P(GridFileFailure, RaisesAndChangesNothing) {
+  const FailureCase& c = GetParam();
+  switch (c.place) {
+    case Place::File:
+      sandbox.Write(kFile, c.bytes);
+      break;
+    case Place::Unreadable:
+      if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+      sandbox.Write(kFile, c.bytes, 0);
+      break;
+    case Place::Directory:
+      ASSERT_EQ(0, ::mkdir(kFile, 0755));
+      break;
+    case Place::DanglingLink:
+      ASSERT_EQ(0, ::symlink("nowhere.xml", kFile));
+      break;
+    case Place::Fifo:
+      ASSERT_EQ(0, ::mkfifo(kFile, 0644));
+      break;
+    case Place::Nothing:
+      break;
+  }
+
+  LooseGrid g;
+  g.grid.SetColumnTitle(1, "Sum");
+  g.grid.SetCell(0, 0, "corner");
+  g.grid.SetCell(1, 1, "old");
+  g.grid.SetCell(3, 99, "last");
+  const auto cellsBefore = StoredCells(g.grid);
+  const auto shownBefore = Snapshot(g);
+
+  try {
+    g.grid.LoadFromFile(c.fileName);
+    FAIL() << "no failure raised";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(c.kind, KindOf(e));
+    EXPECT_TRUE(g_pattern_match_simple(c.message, e.what())) << e.what();
+  }
+  EXPECT_EQ(cellsBefore, StoredCells(g.grid));
+  EXPECT_EQ(shownBefore, Snapshot(g));
+  EXPECT_EQ(100, g.grid.RowCount());
+  if (c.place == Place::File) {
+    EXPECT_EQ(c.bytes, sandbox.Read(kFile));
+  }
+  if (c.place == Place::Nothing) {
+    EXPECT_FALSE(sandbox.Exists(kFile));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GridFileFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// What a valid file puts into the cells, parsed from bytes.
+
+std::vector<GridCellText> Parse(const std::string& bytes) {
+  return ReadGridCells(bytes, kFile, kCols, kRows);
+}
+
+// Any integer but -1 is a version; its value is not used.
+TEST(GridFileVersion, AnyIntegerButMinusOneIsAccepted) {
+  for (const char* version : {"0", "7", "-2", " 7", "\t+7", "$7", "0x7", "2147483647"}) {
+    GridXml x = WithGridAttrs("version=\"" + std::string(version) + "\"");
+    EXPECT_EQ(std::vector<std::string>{"loaded"}, Texts(Parse(x.Build()))) << version;
+  }
+}
+
+// Cells are read only when the content flag reads true, in any letter case;
+// any other value, or none, loads nothing and raises nothing.
+TEST(GridFileContentFlag, OnlyTrueInAnyCaseLoadsCells) {
+  struct Case {
+    const char* saveAttrs;
+    bool loads;
+  } cases[] = {
+      {"content=\"True\"", true}, {"content=\"TRUE\"", true},   {"content=\"true\"", true},
+      {"content=\"tRuE\"", true}, {"content=\"False\"", false}, {"content=\"yes\"", false},
+      {"content=\"1\"", false},   {"content=\" true\"", false}, {"content=\"\"", false},
+      {"create=\"True\"", false}, {"Content=\"True\"", false},
+  };
+  for (const auto& c : cases) {
+    GridXml x;
+    x.saveAttrs = c.saveAttrs;
+    x.cells = Entry(1, 1, 1, "loaded");
+    EXPECT_EQ(c.loads, !Parse(x.Build()).empty()) << c.saveAttrs;
+  }
+  // Without a saveoptions element, or with the flag only on a second one.
+  const std::string noSaveOptions = "<CONFIG><grid version=\"1\"><content><cells cellcount=\"1\">" +
+                                    Entry(1, 1, 1, "x") + "</cells></content></grid></CONFIG>";
+  EXPECT_TRUE(Parse(noSaveOptions).empty());
+  const std::string secondSaveOptions =
+      "<CONFIG><grid version=\"1\"><saveoptions/><saveoptions content=\"True\"/><content>"
+      "<cells cellcount=\"1\">" +
+      Entry(1, 1, 1, "x") + "</cells></content></grid></CONFIG>";
+  EXPECT_TRUE(Parse(secondSaveOptions).empty());
+}
+
+// Which entries are read, and in which order: numbers from cellcount down to
+// 1, the element named exactly "cell" and the number, the first of a name.
+TEST(GridFileEntries, NumbersFromCellCountDownToOne) {
+  auto e = [](long long k) { return Entry(k, 1, 1, "e" + std::to_string(k)); };
+  struct Case {
+    const char* name;
+    std::string cellsAttrs;
+    std::string cells;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"CountBelowEntries",
+       "cellcount=\"3\"",
+       e(1) + e(2) + e(3) + e(4) + e(5),
+       {"e3", "e2", "e1"}},
+      {"CountAboveEntries", "cellcount=\"5\"", e(1) + e(2), {"e2", "e1"}},
+      {"HugeCount",
+       "cellcount=\"2147483647\"",
+       e(1) + e(7) + e(1000000) + e(2147483647),
+       {"e2147483647", "e1000000", "e7", "e1"}},
+      {"CountZero", "cellcount=\"0\"", e(1), {}},
+      {"CountNegative", "cellcount=\"-4\"", e(1), {}},
+      {"CountNotANumber", "cellcount=\"two\"", e(1), {}},
+      {"CountMissing", "", e(1), {}},
+      {"CountHex", "cellcount=\"$2\"", e(1) + e(2) + e(3), {"e2", "e1"}},
+      {"DocumentOrderDoesNotMatter", "cellcount=\"9\"", e(2) + e(9) + e(1), {"e9", "e2", "e1"}},
+      {"FirstOfANameCounts",
+       "cellcount=\"9\"",
+       Entry(4, 1, 1, "first") + Entry(4, 1, 1, "second") + e(3),
+       {"first", "e3"}},
+      {"LeadingZeroIsAnotherName",
+       "cellcount=\"12\"",
+       RawEntry("cell012", "column=\"1\" row=\"1\" text=\"zero\"") + e(11),
+       {"e11"}},
+      {"NotEntryNames",
+       "cellcount=\"9\"",
+       RawEntry("cell1.0", "column=\"1\" row=\"1\" text=\"a\"") +
+           RawEntry("cell-1", "column=\"1\" row=\"1\" text=\"b\"") +
+           RawEntry("Cell1", "column=\"1\" row=\"1\" text=\"c\"") +
+           RawEntry("cell1a", "column=\"1\" row=\"1\" text=\"d\"") +
+           RawEntry("cell0", "column=\"1\" row=\"1\" text=\"e\"") +
+           RawEntry("cell", "column=\"1\" row=\"1\" text=\"f\"") +
+           RawEntry("cell99999999999999999999", "column=\"1\" row=\"1\" text=\"g\"") +
+           RawEntry("k:cell2", "xmlns:k=\"urn:k\" column=\"1\" row=\"1\" text=\"h\""),
+       {}},
+      {"NumberBeyond32Bits", "cellcount=\"2147483647\"", e(4294967297LL) + e(2), {"e2"}},
+      {"OnlyDirectChildren", "cellcount=\"9\"", "<group>" + e(1) + "</group>" + e(2), {"e2"}},
+  };
+  for (const auto& c : cases) {
+    GridXml x;
+    x.cellsAttrs = c.cellsAttrs;
+    x.cells = c.cells;
+    EXPECT_EQ(c.texts, Texts(Parse(x.Build()))) << c.name;
+  }
+}
+
+// Only the first cells element counts, as the first of each step does.
+TEST(GridFileEntries, OnlyFirstElementAtEachStep) {
+  const std::string e1 = Entry(1, 1, 1, "one");
+  const std::string secondCells =
+      "<CONFIG><grid version=\"1\"><saveoptions content=\"True\"/><content><cells "
+      "cellcount=\"1\"/><cells cellcount=\"1\">" +
+      e1 + "</cells></content></grid></CONFIG>";
+  EXPECT_TRUE(Parse(secondCells).empty());
+  const std::string secondContent =
+      "<CONFIG><grid version=\"1\"><saveoptions content=\"True\"/><content/><content><cells "
+      "cellcount=\"1\">" +
+      e1 + "</cells></content></grid></CONFIG>";
+  EXPECT_TRUE(Parse(secondContent).empty());
+}
+
+// Entries outside the grid, or without a readable column or row, are left
+// out silently; the others still load.
+TEST(GridFileCoordinates, OutOfRangeAndIncompleteEntriesAreSkipped) {
+  struct Case {
+    const char* attrs;
+    bool kept;
+    int col, row;
+  } cases[] = {
+      {"column=\"1\" row=\"100\"", false, 0, 0},
+      {"column=\"4\" row=\"1\"", false, 0, 0},
+      {"column=\"-1\" row=\"1\"", false, 0, 0},
+      {"column=\"1\" row=\"-5\"", false, 0, 0},
+      {"column=\"1\"", false, 0, 0},
+      {"row=\"1\"", false, 0, 0},
+      {"column=\"1\" row=\"1.0\"", false, 0, 0},
+      {"column=\"1\" row=\"\"", false, 0, 0},
+      {"column=\"1 \" row=\"1\"", false, 0, 0},
+      {"column=\"3\" row=\"99\"", true, 3, 99},
+      {"column=\"0\" row=\"0\"", true, 0, 0},
+      {"column=\" 2\" row=\"0x10\"", true, 2, 16},
+      {"column=\"1\" Row=\"1\"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    GridXml x;
+    x.cells = RawEntry("cell2", std::string(c.attrs) + " text=\"probe\"") + Entry(1, 2, 7, "valid");
+    const auto cells = Parse(x.Build());
+    ASSERT_EQ(c.kept ? 2u : 1u, cells.size()) << c.attrs;
+    EXPECT_EQ("valid", cells.back().text);
+    if (c.kept) {
+      EXPECT_EQ(c.col, cells[0].col) << c.attrs;
+      EXPECT_EQ(c.row, cells[0].row) << c.attrs;
+      EXPECT_EQ("probe", cells[0].text);
+    }
+  }
+}
+
+// Texts are attribute values as XML 1.0 reads them.
+TEST(GridFileText, ValuesAreDecodedAsXmlDefines) {
+  struct Case {
+    const char* name;
+    std::string dtd;   // internal subset, when the case declares entities
+    std::string attr;  // the text attribute as written
+    std::string text;
+  } cases[] = {
+      {"Predefined", "", "text=\"a&amp;b&lt;c&gt;&quot;&apos;\"", "a&b<c>\"'"},
+      {"CharacterReferences", "", "text=\"&#65;&#x42;&#x440;&#128512;\"",
+       "AB\xD1\x80\xF0\x9F\x98\x80"},
+      {"Cyrillic", "", "text=\"\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x91\xD0\xB6\"",
+       "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x91\xD0\xB6"},
+      {"LineBreakReference", "", "text=\"one&#10;two\"", "one\ntwo"},
+      {"LiteralWhiteSpaceIsABlank", "", "text=\"one\ntwo\tthree\"", "one two three"},
+      {"MarkupStaysText", "", "text=\"&lt;b&gt;bold&lt;/b&gt;\"", "<b>bold</b>"},
+      {"Empty", "", "text=\"\"", ""},
+      {"Missing", "", "", ""},
+      {"InternalEntity", "<!ENTITY cur \"rub.\">", "text=\"10 &cur;\"", "10 rub."},
+      {"NestedEntities", "<!ENTITY a \"[&b;&amp;&b;]\"><!ENTITY b \"x&#38;#10;y\">", "text=\"&a;\"",
+       "[x\ny&x\ny]"},
+      {"WhiteSpaceInsideEntity", "<!ENTITY sp \"a&#9;b\">", "text=\"&sp;\"", "a b"},
+  };
+  for (const auto& c : cases) {
+    GridXml x;
+    if (!c.dtd.empty()) x.prolog += "<!DOCTYPE CONFIG [" + c.dtd + "]>\n";
+    x.cells = RawEntry("cell1", "column=\"1\" row=\"1\" " + c.attr);
+    const auto cells = Parse(x.Build());
+    ASSERT_EQ(1u, cells.size()) << c.name;
+    EXPECT_EQ(c.text, cells[0].text) << c.name;
+  }
+}
+
+// The encodings a file may come in: UTF-8 with or without a byte-order
+// mark, UTF-16 with one, and what the declaration names.
+TEST(GridFileText, EncodingsAreDecodedToUtf8) {
+  const std::string ruble = "\xD1\x80\xD1\x83\xD0\xB1";  // "rub" in Cyrillic
+  GridXml x;
+  x.prolog = "";
+  x.cells = Entry(1, 1, 1, ruble);
+  const std::string utf8 = x.Build();
+  EXPECT_EQ(ruble, Parse("\xEF\xBB\xBF" + utf8).at(0).text);
+
+  // UTF-16LE with a byte-order mark: every character of the text is in the
+  // basic plane, so each UTF-8 sequence becomes one 16-bit unit.
+  gsize written = 0;
+  gchar* utf16 =
+      g_convert(utf8.data(), gssize(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &written, nullptr);
+  ASSERT_NE(nullptr, utf16);
+  const std::string utf16File = "\xFF\xFE" + std::string(utf16, written);
+  g_free(utf16);
+  EXPECT_EQ(ruble, Parse(utf16File).at(0).text);
+
+  GridXml latin1;
+  latin1.prolog = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+  latin1.cells = Entry(1, 1, 1, "caf\xE9");
+  EXPECT_EQ("caf\xC3\xA9", Parse(latin1.Build()).at(0).text);
+}
+
+// ---------------------------------------------------------------------------
+// Outside input: nothing is loaded from elsewhere, and no expansion runs away.
+
+// Reports whether a file was opened since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Valid() const { return fd_ >= 0; }
+  bool Opened() const {
+    char buffer[4096];
+    return ::read(fd_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A loopback port that counts the connections made to it. Each is closed at
+// once, so a client that did connect fails fast instead of waiting.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 8) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) continue;
+        ::close(client);
+        ++connections_;
+      }
+    });
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+class GridFileOutsideInput : public SandboxTest {
+ protected:
+  static constexpr const char* kSecret = "TOP-SECRET-4711";
+
+  void SetUp() override {
+    sandbox.Write("secret.txt", kSecret);
+    sandbox.Write("evil.dtd", "<!ENTITY leak \"" + std::string(kSecret) +
+                                  "\">\n<!ATTLIST cell1 text CDATA \"" + kSecret + "\">\n");
+  }
+
+  // Loads the file into a grid; true when it loaded. Either way no cell may
+  // hold the secret.
+  bool LoadAndCheck(const std::string& bytes) {
+    sandbox.Write(kFile, bytes);
+    LooseGrid g;
+    bool loaded = true;
+    try {
+      g.grid.LoadFromFile(kFile);
+    } catch (const platform::EXMLReadError& e) {
+      loaded = false;
+      EXPECT_EQ(nullptr, std::strstr(e.what(), kSecret));
+    }
+    for (const std::string& text : StoredCells(g.grid))
+      EXPECT_EQ(std::string::npos, text.find(kSecret));
+    return loaded;
+  }
+};
+
+// Entities and DTDs that name local files are never read, neither in the
+// attributes the grid reads nor anywhere else in the document.
+TEST_F(GridFileOutsideInput, LocalFilesAreNeverRead) {
+  const std::string secret = sandbox.Path("secret.txt");
+  const std::string dtd = sandbox.Path("evil.dtd");
+  struct Case {
+    const char* name;
+    std::string prolog;
+    std::string cells;
+  } cases[] = {
+      {"EntityInText", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"secret.txt\">]>",
+       Entry(1, 1, 1, "&s;")},
+      {"EntityByAbsoluteUrl", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"file://" + secret + "\">]>",
+       Entry(1, 1, 1, "&s;")},
+      {"EntityInContent", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"secret.txt\">]>",
+       Entry(1, 1, 1, "x") + "<note>&s;</note>"},
+      {"ExternalSubset", "<!DOCTYPE CONFIG SYSTEM \"evil.dtd\">",
+       RawEntry("cell1", "column=\"1\" row=\"1\"") + Entry(2, 1, 2, "&leak;")},
+      {"ParameterEntity", "<!DOCTYPE CONFIG [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>",
+       Entry(1, 1, 1, "&leak;")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWatch secretWatch(secret), dtdWatch(dtd);
+    ASSERT_TRUE(secretWatch.Valid() && dtdWatch.Valid());
+    GridXml x;
+    x.prolog += c.prolog + "\n";
+    x.cells = c.cells;
+    LoadAndCheck(x.Build());
+    EXPECT_FALSE(secretWatch.Opened());
+    EXPECT_FALSE(dtdWatch.Opened());
+  }
+}
+
+// Nor does a DTD or entity on a server make the parser connect anywhere.
+TEST_F(GridFileOutsideInput, NothingGoesToTheNetwork) {
+  Listener server;
+  ASSERT_NE(0, server.Port());
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+  GridXml x;
+  x.prolog += "<!DOCTYPE CONFIG SYSTEM \"" + url + "/grid.dtd\" [<!ENTITY r SYSTEM \"" + url +
+              "/text\">]>\n";
+  x.cells = Entry(1, 1, 1, "ok") + "<note>&r;</note>";
+  EXPECT_TRUE(LoadAndCheck(x.Build()));
+  EXPECT_EQ(0, server.Connections());
+}
+
+// Entity expansion that would grow without bound fails the load, or stays
+// small; either way the grid is not flooded.
+TEST_F(GridFileOutsideInput, ExpansionBombsFailOrStaySmall) {
+  std::string laughs = "<!DOCTYPE CONFIG [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]>";
+  // A single big entity referenced many times: each reference is small, the
+  // sum is gigabytes.
+  const std::string big = "<!DOCTYPE CONFIG [<!ENTITY b \"" + std::string(100000, 'x') + "\">]>";
+  std::string manyRefs;
+  for (int i = 0; i < 20000; ++i) manyRefs += "&b;";
+
+  struct Case {
+    const char* name;
+    std::string prolog;
+    std::string text;
+  } cases[] = {
+      {"NestedLaughs", laughs, "&l10;"},
+      {"QuadraticBlowup", big, manyRefs},
+  };
+  for (const auto& c : cases) {
+    GridXml x;
+    x.prolog += c.prolog + "\n";
+    x.cells = Entry(1, 1, 1, c.text);
+    sandbox.Write(kFile, x.Build());
+    LooseGrid g;
+    try {
+      g.grid.LoadFromFile(kFile);
+      EXPECT_LT(g.grid.Cell(1, 1).size(), 16u * 1024 * 1024) << c.name;
+    } catch (const platform::EXMLReadError&) {
+      EXPECT_EQ("", g.grid.Cell(1, 1)) << c.name;
+    }
+  }
+
+  // The text of a skipped entry is never read, so it is never expanded.
+  GridXml skipped;
+  skipped.prolog += big + "\n";
+  skipped.cells = Entry(2, 1, 100, manyRefs) + Entry(1, 1, 1, "kept");
+  EXPECT_EQ(std::vector<std::string>{"kept"}, Texts(Parse(skipped.Build())));
+}
+
+// ---------------------------------------------------------------------------
+// The file itself
+
+// Loading reads the file and never writes it: bytes and modification time
+// stay, after a load that succeeds and after one that fails.
+class GridFileOnDisk : public SandboxTest {};
+
+TEST_F(GridFileOnDisk, NeverWritten) {
+  GridXml wrongRoot;
+  wrongRoot.root = "config";
+  for (const std::string& bytes : {FileWithCells(Entry(1, 1, 1, "a")), wrongRoot.Build()}) {
+    sandbox.Write(kFile, bytes, 0644);
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, kFile, past, 0));
+    LooseGrid g;
+    try {
+      g.grid.LoadFromFile(kFile);
+    } catch (const platform::Exception&) {
+    }
+    struct stat st;
+    ASSERT_EQ(0, ::stat(kFile, &st));
+    EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
+    EXPECT_EQ(0, st.st_mtim.tv_nsec);
+    EXPECT_EQ(bytes, sandbox.Read(kFile));
+    EXPECT_EQ(0644, sandbox.Mode(kFile));
+  }
+}
+
+// ReadGridFile is the file shell around ReadGridCells: same result.
+TEST_F(GridFileOnDisk, ReadsLikeTheBytes) {
+  const std::string bytes = FileWithCells(Entry(2, 0, 5, "b") + Entry(1, 3, 2, "a"));
+  sandbox.Write(kFile, bytes);
+  const auto fromFile = ReadGridFile(kFile, kCols, kRows);
+  const auto fromBytes = ReadGridCells(bytes, kFile, kCols, kRows);
+  ASSERT_EQ(2u, fromFile.size());
+  for (size_t i = 0; i < fromFile.size(); ++i) {
+    EXPECT_EQ(fromBytes[i].col, fromFile[i].col);
+    EXPECT_EQ(fromBytes[i].row, fromFile[i].row);
+    EXPECT_EQ(fromBytes[i].text, fromFile[i].text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Applying a file to the grid
+
+class GridLoad : public SandboxTest {
+ protected:
+  void Load(const std::string& cells) {
+    sandbox.Write(kFile, FileWithCells(cells));
+    g.grid.LoadFromFile(kFile);
+  }
+  LooseGrid g;
+};
+
+// Two entries for one cell: the lower number is applied last and stays,
+// wherever the two stand in the file.
+TEST_F(GridLoad, LowerEntryNumberWins) {
+  Load(Entry(3, 2, 5, "entry 3") + Entry(8, 2, 5, "entry 8"));
+  EXPECT_EQ("entry 3", g.grid.Cell(2, 5));
+  EXPECT_EQ("entry 3", ModelText(g.Tree(), 2, 5));
+  Load(Entry(8, 2, 5, "entry 8") + Entry(3, 2, 5, "entry 3 again"));
+  EXPECT_EQ("entry 3 again", g.grid.Cell(2, 5));
+}
+
+// An entry without text empties its cell; cells the file does not name keep
+// their texts.
+TEST_F(GridLoad, MissingTextEmptiesTheCellAndNothingElseIsCleared) {
+  Load(Entry(1, 1, 1, "one") + Entry(2, 2, 1, "two") + Entry(3, 3, 1, "three"));
+  Load(RawEntry("cell1", "column=\"2\" row=\"1\"") + Entry(2, 3, 1, ""));
+  EXPECT_EQ("one", g.grid.Cell(1, 1));
+  EXPECT_EQ("", g.grid.Cell(2, 1));
+  EXPECT_EQ("", g.grid.Cell(3, 1));
+  EXPECT_EQ("", ModelText(g.Tree(), 2, 1));
+  EXPECT_EQ("one", ModelText(g.Tree(), 1, 1));
+}
+
+// A file of 10 payment rows after one of 20 leaves rows 11 to 20 as they
+// were; setting 100 rows before each load changes nothing.
+TEST_F(GridLoad, ShorterSecondFileLeavesTheRowsItDoesNotName) {
+  auto rows = [](int count, const std::string& tag) {
+    std::string cells;
+    int k = 1;
+    for (int r = 1; r <= count; ++r)
+      for (int c = 0; c < kCols; ++c) cells += Entry(k++, c, r, tag + std::to_string(r));
+    return cells;
+  };
+  g.grid.SetRowCount(100);
+  Load(rows(20, "first "));
+  g.grid.SetRowCount(100);
+  Load(rows(10, "second "));
+  for (int r = 1; r <= 20; ++r) {
+    const std::string expected = (r <= 10 ? "second " : "first ") + std::to_string(r);
+    for (int c = 0; c < kCols; ++c) {
+      EXPECT_EQ(expected, g.grid.Cell(c, r)) << c << "," << r;
+      EXPECT_EQ(expected, ModelText(g.Tree(), c, r)) << c << "," << r;
+    }
+  }
+  EXPECT_EQ("", g.grid.Cell(1, 21));
+  EXPECT_EQ(100, g.grid.RowCount());
+  EXPECT_EQ(99, ModelRows(g.Tree()));
+}
+
+// The title row: column objects head columns 1 to 3 whatever row 0 holds;
+// the corner shows cell (0, 0); the fixed column shows its cells.
+TEST_F(GridLoad, TitleRowShowsColumnTitlesAndTheCorner) {
+  g.grid.SetColumnTitle(1, "Sum");
+  Load(Entry(1, 2, 0, "stored in the title row") + Entry(2, 0, 0, "No.") + Entry(3, 0, 7, "7") +
+       Entry(4, 1, 0, "also stored"));
+  EXPECT_EQ("stored in the title row", g.grid.Cell(2, 0));
+  EXPECT_EQ("also stored", g.grid.Cell(1, 0));
+  EXPECT_EQ("No.", Header(g.Tree(), 0));
+  EXPECT_EQ("Title", Header(g.Tree(), 1));
+  EXPECT_EQ("Sum", Header(g.Tree(), 2));
+  EXPECT_EQ("Title", Header(g.Tree(), 3));
+  EXPECT_EQ("7", ModelText(g.Tree(), 0, 7));
+}
+
+// Column titles: the caption as set, and "Title" shown while it is empty.
+TEST(StringGridTitles, EmptyCaptionShowsTitle) {
+  LooseGrid g;
+  EXPECT_EQ(3, g.grid.ColumnObjectCount());
+  const char* captions[] = {"Date", "", "Balance before"};
+  for (int i = 0; i < 3; ++i) g.grid.SetColumnTitle(i, captions[i]);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(captions[i], g.grid.ColumnTitle(i));
+    const std::string shown = *captions[i] ? captions[i] : "Title";
+    EXPECT_EQ(shown, g.grid.ShownColumnTitle(i));
+    EXPECT_EQ(shown, Header(g.Tree(), i + 1));
+  }
+  g.grid.SetColumnTitle(0, "");
+  EXPECT_EQ("Title", Header(g.Tree(), 1));
+  EXPECT_EQ("", Header(g.Tree(), 0));
+}
+
+// The row count: the same value does nothing at all; more rows come empty;
+// fewer rows drop their texts; below 1 empties the grid.
+TEST(StringGridRows, RowCountChanges) {
+  LooseGrid g;
+  int changes = 0;
+  GtkTreeModel* model = gtk_tree_view_get_model(g.Tree());
+  g_signal_connect(model, "row-inserted", G_CALLBACK(CountRowSignal), &changes);
+  g_signal_connect(model, "row-changed", G_CALLBACK(CountRowSignal), &changes);
+  g_signal_connect(model, "row-deleted", G_CALLBACK(CountRowDeleted), &changes);
+  g.grid.SetCell(1, 60, "sixty");
+  g.grid.SetCell(1, 99, "ninety-nine");
+  changes = 0;
+  g.grid.SetRowCount(100);
+  EXPECT_EQ(0, changes);
+
+  g.grid.SetRowCount(120);
+  EXPECT_EQ(120, g.grid.RowCount());
+  EXPECT_EQ(119, ModelRows(g.Tree()));
+  EXPECT_EQ("", ModelText(g.Tree(), 1, 119));
+  EXPECT_EQ("ninety-nine", g.grid.Cell(1, 99));
+
+  g.grid.SetRowCount(61);
+  EXPECT_EQ(60, ModelRows(g.Tree()));
+  EXPECT_EQ("sixty", g.grid.Cell(1, 60));
+  g.grid.SetRowCount(100);
+  EXPECT_EQ("", g.grid.Cell(1, 99));
+  EXPECT_EQ("", ModelText(g.Tree(), 1, 99));
+
+  g.grid.SetCell(0, 0, "corner");
+  for (int below : {0, -3}) {
+    g.grid.SetRowCount(below);
+    EXPECT_EQ(0, g.grid.RowCount());
+    EXPECT_EQ(0, ModelRows(g.Tree()));
+    EXPECT_FALSE(gtk_tree_view_get_headers_visible(g.Tree()));
+    EXPECT_EQ("", g.grid.Cell(1, 60));
+  }
+  g.grid.SetRowCount(2);
+  EXPECT_TRUE(gtk_tree_view_get_headers_visible(g.Tree()));
+  EXPECT_EQ("", Header(g.Tree(), 0));
+  EXPECT_EQ(1, ModelRows(g.Tree()));
+}
+
+// Cells outside the grid read empty and take no text.
+TEST(StringGridCells, OutsideTheGridIsIgnored) {
+  LooseGrid g;
+  for (auto [c, r] : {std::pair{-1, 1}, {4, 1}, {1, -1}, {1, 100}}) {
+    g.grid.SetCell(c, r, "x");
+    EXPECT_EQ("", g.grid.Cell(c, r));
+  }
+  EXPECT_EQ(std::vector<std::string>(size_t(kCols * kRows)), StoredCells(g.grid));
+}
+
+// Between BeginUpdate and EndUpdate the view hears of nothing; at the end it
+// hears of each changed row once.
+TEST(StringGridUpdate, ChangesReachTheViewOnceAtTheEnd) {
+  LooseGrid g;
+  int rowChanges = 0;
+  g_signal_connect(gtk_tree_view_get_model(g.Tree()), "row-changed", G_CALLBACK(CountRowSignal),
+                   &rowChanges);
+  g.grid.BeginUpdate();
+  g.grid.BeginUpdate();
+  for (int c = 0; c < kCols; ++c) g.grid.SetCell(c, 3, "row 3");
+  g.grid.SetCell(1, 9, "row 9");
+  g.grid.SetCell(0, 0, "corner");
+  g.grid.EndUpdate();
+  EXPECT_EQ(0, rowChanges);
+  EXPECT_EQ("", ModelText(g.Tree(), 1, 3));
+  EXPECT_EQ("", Header(g.Tree(), 0));
+  EXPECT_EQ("row 3", g.grid.Cell(1, 3));
+  g.grid.EndUpdate();
+  EXPECT_EQ(2, rowChanges);
+  EXPECT_EQ("row 3", ModelText(g.Tree(), 3, 3));
+  EXPECT_EQ("row 9", ModelText(g.Tree(), 1, 9));
+  EXPECT_EQ("corner", Header(g.Tree(), 0));
+  g.grid.EndUpdate();  // unbalanced: ignored
+  g.grid.SetCell(1, 4, "direct");
+  EXPECT_EQ("direct", ModelText(g.Tree(), 1, 4));
+}
+
+// Texts are plain: markup shows as written, and bytes that are not UTF-8
+// are drawn with replacement characters, kept as stored, and cost no
+// warning of the toolkit.
+TEST(StringGridText, InvalidUtf8IsShownReplacedAndKept) {
+  LooseGrid g;
+  const std::string bad = "\xFF<b>x</b>\xC3";
+  g.grid.SetCell(1, 1, bad);
+  g.grid.SetCell(0, 0, bad);
+  g.grid.SetColumnTitle(2, bad);
+  EXPECT_EQ(bad, g.grid.Cell(1, 1));
+  EXPECT_EQ(bad, g.grid.ColumnTitle(2));
+  const std::string shown = "\xEF\xBF\xBD<b>x</b>\xEF\xBF\xBD";
+  EXPECT_EQ(shown, ModelText(g.Tree(), 1, 1));
+  EXPECT_EQ(shown, Header(g.Tree(), 0));
+  EXPECT_EQ(shown, Header(g.Tree(), 3));
+}
+
+// ---------------------------------------------------------------------------
+// On screen: the grid in a scrolled window of the layout's size.
+
+class GridOnScreen : public SandboxTest {
+ protected:
+  void SetUp() override {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+    gtk_widget_set_size_request(scroll, 704, 302);
+    view = gtk_tree_view_new();
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    grid = std::make_unique<TStringGrid>(view, kCols, kRows, 64);
+    warnings = 0;
+    handler = g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                                &CountWarning, this);
+    for (const char* domain : {"Gtk", "Gdk", "Pango", "GLib-GObject"})
+      domainHandlers.emplace_back(
+          domain,
+          g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                            &CountWarning, this));
+    gtk_widget_show_all(window);
+    for (int i = 0; i < 200 && !Drawn(); ++i) PumpEvents(10);
+    ASSERT_TRUE(Drawn());
+  }
+  void TearDown() override {
+    g_log_remove_handler(nullptr, handler);
+    for (auto& [domain, id] : domainHandlers) g_log_remove_handler(domain, id);
+    grid.reset();
+    gtk_widget_destroy(window);
+    PumpEvents();
+  }
+  static void CountWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer self) {
+    ++static_cast<GridOnScreen*>(self)->warnings;
+  }
+  bool Drawn() const {
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    return gtk_widget_get_mapped(view) && a.width > 100;
+  }
+  GtkTreeView* Tree() const { return GTK_TREE_VIEW(view); }
+  GtkAdjustment* VAdjustment() const {
+    return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+  }
+  std::string Payments(int rows, const std::string& tag) {
+    std::string cells;
+    int k = 1;
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c < kCols; ++c) cells += Entry(k++, c, r, tag + std::to_string(r));
+    return FileWithCells(cells);
+  }
+
+  GtkWidget* window = nullptr;
+  GtkWidget* scroll = nullptr;
+  GtkWidget* view = nullptr;
+  std::unique_ptr<TStringGrid> grid;
+  int warnings = 0;
+  guint handler = 0;
+  std::vector<std::pair<const char*, guint>> domainHandlers;
+};
+
+// A real file into the real view: titles, the corner, the fixed column and
+// the data rows as the widget holds them.
+TEST_F(GridOnScreen, LoadedFileIsWhatTheViewShows) {
+  grid->SetColumnTitle(0, "Date");
+  grid->SetColumnTitle(2, "Balance before");
+  GridXml x;
+  x.cells = Entry(1, 0, 0, "#") + Entry(2, 0, 1, "1") + Entry(3, 1, 1, "2024-05-01") +
+            Entry(4, 2, 1, "150.00") + Entry(5, 3, 1, "-20.50") + Entry(6, 2, 0, "hidden");
+  sandbox.Write(kFile, x.Build());
+  grid->LoadFromFile(kFile);
+  PumpEvents(50);
+  EXPECT_EQ("#", Header(Tree(), 0));
+  EXPECT_EQ("Date", Header(Tree(), 1));
+  EXPECT_EQ("Title", Header(Tree(), 2));
+  EXPECT_EQ("Balance before", Header(Tree(), 3));
+  EXPECT_EQ("1", ModelText(Tree(), 0, 1));
+  EXPECT_EQ("2024-05-01", ModelText(Tree(), 1, 1));
+  EXPECT_EQ("150.00", ModelText(Tree(), 2, 1));
+  EXPECT_EQ("-20.50", ModelText(Tree(), 3, 1));
+  EXPECT_EQ(99, ModelRows(Tree()));
+  EXPECT_TRUE(gtk_tree_view_get_headers_visible(Tree()));
+  EXPECT_EQ(0, warnings);
+}
+
+// The fixed column keeps its 64 pixels; the data columns share the rest in
+// equal parts, the last one taking the remainder, so nothing scrolls
+// sideways.
+TEST_F(GridOnScreen, DataColumnsFillTheWidth) {
+  for (int width : {704, 705, 706, 900}) {
+    gtk_widget_set_size_request(scroll, width, 302);
+    for (int i = 0; i < 20; ++i) PumpEvents(10);
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    const int rest = a.width - 64;
+    const int share = rest / 3;
+    EXPECT_EQ(64, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 0))) << width;
+    EXPECT_EQ(share, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 1))) << width;
+    EXPECT_EQ(share, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 2))) << width;
+    EXPECT_EQ(rest - 2 * share, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 3)))
+        << width;
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroll));
+    EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h)) << width;
+  }
+}
+
+// A load keeps the scroll position, the cursor and the selection.
+TEST_F(GridOnScreen, LoadKeepsScrollCursorAndSelection) {
+  sandbox.Write(kFile, Payments(99, "first "));
+  grid->LoadFromFile(kFile);
+  PumpEvents(50);
+
+  GtkTreePath* cursorPath = gtk_tree_path_new_from_indices(50, -1);
+  gtk_tree_view_set_cursor(Tree(), cursorPath, gtk_tree_view_get_column(Tree(), 2), FALSE);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(Tree());
+  GtkTreePath* from = gtk_tree_path_new_from_indices(48, -1);
+  GtkTreePath* to = gtk_tree_path_new_from_indices(52, -1);
+  gtk_tree_selection_select_range(selection, from, to);
+  GtkAdjustment* v = VAdjustment();
+  ASSERT_GT(gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v), 400);
+  gtk_adjustment_set_value(v, 400);
+  PumpEvents(50);
+  const double scrolled = gtk_adjustment_get_value(v);
+
+  sandbox.Write(kFile, Payments(99, "second "));
+  grid->LoadFromFile(kFile);
+  PumpEvents(50);
+
+  EXPECT_EQ("second 70", ModelText(Tree(), 2, 70));
+  EXPECT_DOUBLE_EQ(scrolled, gtk_adjustment_get_value(v));
+  GtkTreePath* path = nullptr;
+  GtkTreeViewColumn* column = nullptr;
+  gtk_tree_view_get_cursor(Tree(), &path, &column);
+  ASSERT_NE(nullptr, path);
+  EXPECT_EQ(0, gtk_tree_path_compare(cursorPath, path));
+  EXPECT_EQ(gtk_tree_view_get_column(Tree(), 2), column);
+  EXPECT_EQ(5, gtk_tree_selection_count_selected_rows(selection));
+  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, from));
+  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, to));
+  gtk_tree_path_free(path);
+  gtk_tree_path_free(cursorPath);
+  gtk_tree_path_free(from);
+  gtk_tree_path_free(to);
+}
+
+// Drawing texts that are not UTF-8 costs no toolkit warning.
+TEST_F(GridOnScreen, InvalidTextsDrawWithoutWarnings) {
+  grid->SetCell(1, 1, "\xFF\xFE broken");
+  grid->SetCell(0, 2, "\xC3");
+  grid->SetColumnTitle(0, "\xE2\x82");
+  grid->SetCell(0, 0, "\x80");
+  gtk_widget_queue_draw(window);
+  PumpEvents(100);
+  EXPECT_EQ(0, warnings);
+}
+
+// The user selects and scrolls, never edits: no editable cell, no column
+// to drag, sort or resize, no type-ahead entry; lines between all cells.
+TEST_F(GridOnScreen, SelectableButNotEditable) {
+  EXPECT_EQ(GTK_TREE_VIEW_GRID_LINES_BOTH, gtk_tree_view_get_grid_lines(Tree()));
+  EXPECT_EQ(GTK_SELECTION_MULTIPLE,
+            gtk_tree_selection_get_mode(gtk_tree_view_get_selection(Tree())));
+  EXPECT_FALSE(gtk_tree_view_get_enable_search(Tree()));
+  EXPECT_FALSE(gtk_tree_view_get_reorderable(Tree()));
+  for (int c = 0; c < kCols; ++c) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(Tree(), c);
+    EXPECT_FALSE(gtk_tree_view_column_get_resizable(column));
+    EXPECT_FALSE(gtk_tree_view_column_get_reorderable(column));
+    EXPECT_FALSE(gtk_tree_view_column_get_clickable(column));
+    GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    for (GList* r = renderers; r; r = r->next) {
+      gboolean editable = TRUE;
+      GtkCellRendererMode mode;
+      g_object_get(r->data, "editable", &editable, "mode", &mode, nullptr);
+      EXPECT_FALSE(editable);
+      EXPECT_NE(GTK_CELL_RENDERER_MODE_EDITABLE, mode);
+    }
+    g_list_free(renderers);
+  }
+  EXPECT_EQ(nullptr, gtk_tree_view_get_column(Tree(), kCols));
+}
+
+// The fixed column is drawn in the widget's background colour, and follows
+// it when the style changes; the data columns are not.
+TEST_F(GridOnScreen, FixedColumnHasTheFixedCellColour) {
+  auto background = [&](int col) {
+    GList* renderers =
+        gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(Tree(), col)));
+    GdkColor* colour = nullptr;
+    gboolean set = FALSE;
+    g_object_get(renderers->data, "cell-background-gdk", &colour, "cell-background-set", &set,
+                 nullptr);
+    g_list_free(renderers);
+    std::pair<bool, GdkColor> result{set, colour ? *colour : GdkColor{}};
+    if (colour) gdk_color_free(colour);
+    return result;
+  };
+  auto [set, colour] = background(0);
+  EXPECT_TRUE(set);
+  EXPECT_TRUE(gdk_color_equal(&colour, &gtk_widget_get_style(view)->bg[GTK_STATE_NORMAL]));
+  EXPECT_FALSE(background(1).first);
+
+  GdkColor red{0, 0xFFFF, 0, 0};
+  gtk_widget_modify_bg(view, GTK_STATE_NORMAL, &red);
+  PumpEvents(20);
+  const GdkColor followed = background(0).second;
+  EXPECT_TRUE(gdk_color_equal(&red, &followed));
+}
+
+}  // namespace
