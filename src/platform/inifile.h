@@ -2,6 +2,8 @@
 // TIniFile: a read-only INI reader. The whole file is read when the reader is
 // created; later changes to the file do not reach it, and it never writes.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +11,18 @@
 namespace platform {
 
 // The sections and entries of INI text, in file order.
+//
+// Parsing finds the section headers in one pass over the bytes; the entries of
+// a section are taken apart when a lookup first reaches that section, and kept
+// for the next lookups. Most files are read for a few keys of one or two
+// sections, so the rest of a large file costs no more than a scan for "[".
+// Like a TIniFile, an IniContent belongs to one routine and one thread: the
+// const lookups fill that per-section cache.
 class IniContent {
  public:
+  // The longest text a content holds; Parse throws std::length_error beyond.
+  static constexpr std::size_t kMaxBytes = 0xFFFFFFFF;
+
   static IniContent Parse(std::string_view bytes);
   // The value of the first matching entry of the first matching section, or
   // def. Names match byte for byte with ASCII letters folded.
@@ -18,20 +30,42 @@ class IniContent {
                          std::string_view def) const;
 
  private:
+  friend class TIniFile;
+  // Takes the bytes over instead of copying them: the content keeps its
+  // file's bytes, and every name and value is a run of them.
+  static IniContent ParseOwned(std::string bytes);
+
+  // A run of bytes_; offsets rather than views, so copies stay valid. They are
+  // 32 bits wide, which keeps the index of a large section small, and so
+  // limits the text to kMaxBytes.
+  struct Span {
+    uint32_t offset = 0, length = 0;
+  };
   struct Entry {
-    std::string name, value;
+    Span name, value;
   };
   struct Section {
-    std::string name;
-    std::vector<Entry> entries;
+    Span name;
+    Span body;  // the lines after its header, up to the next header
+    mutable bool indexed = false;
+    mutable std::vector<Entry> entries;  // filled when first looked up
+    // Per entry its name's length and folded first and last bytes: a lookup
+    // runs over these few bytes and compares whole names only where they agree.
+    mutable std::vector<uint32_t> tags;
   };
+  std::string_view View(Span span) const { return {bytes_.data() + span.offset, span.length}; }
+  void Index(const Section& section) const;
+
+  std::string bytes_;
   std::vector<Section> sections_;
 };
 
 class TIniFile {
  public:
   // A missing file gives a reader in which every key reads as its default;
-  // a file that exists but cannot be read raises EFOpenError.
+  // a file that exists but cannot be read raises EFOpenError, and so does one
+  // longer than IniContent::kMaxBytes. Every caller
+  // passes escapeLineFeeds false; a trailing backslash never joins two lines.
   explicit TIniFile(const std::string& fileName, bool escapeLineFeeds = false);
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const {

@@ -1,0 +1,373 @@
+// The INI reader: the dialect, taken case by case from small files in a
+// temporary directory, and how a reader reaches its file (missing, unreadable,
+// changed after reading).
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/inifile.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace std::string_literals;
+using platform::IniContent;
+using platform::TIniFile;
+
+// What ReadString gives when nothing matches.
+constexpr const char* kDefault = "<default>";
+constexpr std::nullopt_t kNotFound = std::nullopt;
+
+struct Lookup {
+  std::string section, key;
+  std::optional<std::string> expected;  // kNotFound: the default comes back
+};
+
+struct DialectCase {
+  const char* what;
+  std::string file;
+  std::vector<Lookup> lookups;
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+const std::vector<DialectCase>& DialectCases() {
+  static const std::vector<DialectCase> cases = {
+      {"blanks around the equals sign and the value are trimmed",
+       "[KELVANE]\nlang =  ru \t\n[ru]\nRefresh = Update\n  total\t=\t1 2  \n",
+       {{"KELVANE", "lang", "ru"}, {"ru", "refresh", "Update"}, {"ru", "total", "1 2"}}},
+      {"ASCII letters of section and key names match in either case",
+       "[kelvane]\nUrl=http://h/\n",
+       {{"KELVANE", "url", "http://h/"}, {"Kelvane", "URL", "http://h/"}}},
+      {"only letters fold: bytes 0x20 apart that are not letters differ",
+       "[s]\n@=at\nk[=bracket\n_=low\n",
+       {{"s", "`", kNotFound}, {"s", "@", "at"}, {"s", "k{", kNotFound}, {"s", "\x7f", kNotFound}}},
+      {"names match whole, not by prefix",
+       "[ab]\nkey=1\n",
+       {{"a", "key", kNotFound}, {"abc", "key", kNotFound}, {"ab", "ke", kNotFound}}},
+      {"Cyrillic names match only in the same case",
+       "[Русский]\nrefresh=Обновить\nКнопка=да\n",
+       {{"Русский", "refresh", "Обновить"},
+        {"русский", "refresh", kNotFound},
+        {"РУССКИЙ", "refresh", kNotFound},
+        {"Русский", "Кнопка", "да"},
+        {"Русский", "кнопка", kNotFound}}},
+      {"a byte-order mark hides a header on the first line and its keys",
+       "\xEF\xBB\xBF[KELVANE]\nurl=http://h/\nlang=ru\ninterval=5\n[ru]\nrefresh=Update\n",
+       {{"KELVANE", "url", kNotFound},
+        {"KELVANE", "lang", kNotFound},
+        {"KELVANE", "interval", kNotFound},
+        {"\xEF\xBB\xBFKELVANE", "url", kNotFound},
+        {"ru", "refresh", "Update"}}},
+      {"a byte-order mark before a first-line comment harms nothing",
+       "\xEF\xBB\xBF; settings\n[KELVANE]\nurl=u\n",
+       {{"KELVANE", "url", "u"}}},
+      {"a byte-order mark alone on the first line harms nothing",
+       "\xEF\xBB\xBF\r\n[KELVANE]\r\nurl=u\r\n",
+       {{"KELVANE", "url", "u"}}},
+      {"a byte-order mark before a first-line entry harms nothing",
+       "\xEF\xBB\xBF"
+       "a=b\n[KELVANE]\nurl=u\n",
+       {{"KELVANE", "url", "u"}}},
+      {"line feeds end lines",
+       "[s]\na=1\nb=2\nc=3",
+       {{"s", "a", "1"}, {"s", "b", "2"}, {"s", "c", "3"}}},
+      {"carriage returns end lines",
+       "[s]\ra=1\rnoequals\rb=2\r; note\rc=3\r",
+       {{"s", "a", "1"}, {"s", "b", "2"}, {"s", "c", "3"}}},
+      {"CR LF ends lines, with no stray CR in the values",
+       "[s]\r\na=1\r\nb=2\r\nc=3\r\n",
+       {{"s", "a", "1"}, {"s", "b", "2"}, {"s", "c", "3"}}},
+      {"line ends of every kind mixed, and LF CR as two ends",
+       "[s]\r\na=1\rb=2\nc=3\n\rd=4",
+       {{"s", "a", "1"}, {"s", "b", "2"}, {"s", "c", "3"}, {"s", "d", "4"}}},
+      {"the same section twice: only the first is read",
+       "[ru]\nrefresh=first\n[other]\nx=1\n[RU]\nrefresh=second\nminimize=only-later\n",
+       {{"ru", "refresh", "first"}, {"ru", "minimize", kNotFound}, {"other", "x", "1"}}},
+      {"the same key twice in one section: the first counts",
+       "[ru]\nrefresh=first\nREFRESH=second\n",
+       {{"ru", "refresh", "first"}}},
+      {"quotes",
+       "[q]\n"
+       "spaced=\" a \"\n"
+       "single='y'\n"
+       "mixed=\"z'\n"
+       "lone=\"\n"
+       "lonesingle='\n"
+       "emptydouble=\"\"\n"
+       "emptysingle=''\n"
+       "inner=\"a\"b\"\n"
+       "twice=\"\"x\"\"\n"
+       "outside=  \" q \"  \n"
+       "other=\"'\"\n"
+       "middle=a\"b\"\n",
+       {{"q", "spaced", " a "},
+        {"q", "single", "y"},
+        {"q", "mixed", "\"z'"},
+        {"q", "lone", "\""},
+        {"q", "lonesingle", "'"},
+        {"q", "emptydouble", ""},
+        {"q", "emptysingle", ""},
+        {"q", "inner", "a\"b"},
+        {"q", "twice", "\"x\""},
+        {"q", "outside", " q "},
+        {"q", "other", "'"},
+        {"q", "middle", "a\"b\""}}},
+      {"comments start only with ';' as first character",
+       "[ru]\n; refresh=x\n   ;blank=1\n#refresh=y\nrefresh=Update ; button\nhash=a # b\n",
+       {{"ru", "refresh", "Update ; button"},
+        {"ru", "#refresh", "y"},
+        {"ru", "hash", "a # b"},
+        {"ru", "; refresh", kNotFound},
+        {"ru", ";blank", kNotFound},
+        {"ru", "blank", kNotFound}}},
+      {"a header followed by a comment is no header",
+       "[KELVANE]\nlang=ru\n[ru] ; Russian\nrefresh=Update\n",
+       {{"ru", "refresh", kNotFound},
+        {"KELVANE", "refresh", "Update"},
+        {"[ru] ; Russian", "refresh", kNotFound}}},
+      {"a header followed by a comment on the first line: its keys are lost",
+       "[ru] ; Russian\nrefresh=Update\n[KELVANE]\nlang=ru\n",
+       {{"ru", "refresh", kNotFound}, {"KELVANE", "lang", "ru"}}},
+      {"lines without '=' or with an empty name are never found",
+       "[s]\n=x\n  = y\nnoequals\na=1\n",
+       {{"s", "", kNotFound},
+        {"s", "noequals", kNotFound},
+        {"s", "=x", kNotFound},
+        {"s", "a", "1"}}},
+      {"the line splits at its first '='",
+       "[s]\nurl=http://h/stat?a=b&c=d\nx = = y\n",
+       {{"s", "url", "http://h/stat?a=b&c=d"}, {"s", "x", "= y"}}},
+      {"a backslash at the end of a line joins nothing",
+       "[s]\na=first\\\nb=second\n",
+       {{"s", "a", "first\\"}, {"s", "b", "second"}}},
+      {"a section with an empty name is never found, and ends the section before it",
+       "[ru]\na=1\n[]\nb=2\n",
+       {{"", "b", kNotFound}, {"ru", "a", "1"}, {"ru", "b", kNotFound}}},
+      {"names beginning with ';' are never found", "[;x]\na=1\n", {{";x", "a", kNotFound}}},
+      {"a section name keeps its blanks; the value naming it is trimmed",
+       "[KELVANE]\nlang=  ru  \n[ ru ]\nrefresh=x\n",
+       {{"KELVANE", "lang", "ru"}, {"ru", "refresh", kNotFound}, {" ru ", "refresh", "x"}}},
+      {"a header line itself is trimmed", "  \t[s]\t \nx=1\n", {{"s", "x", "1"}}},
+      {"a header needs both brackets at the ends of the line",
+       "[s]\n[t\nt]\n[a=b]\nx=1\n",
+       {{"s", "x", kNotFound}, {"t", "x", kNotFound}, {"a=b", "x", "1"}}},
+      {"each section holds only the lines up to the next header",
+       "[a]\nx=1\n  [b]\t\r\ny=2\n[c]\n",
+       {{"a", "x", "1"},
+        {"a", "y", kNotFound},
+        {"b", "y", "2"},
+        {"b", "x", kNotFound},
+        {"c", "y", kNotFound}}},
+      {"brackets inside values and comments open no section",
+       "[s]\nv=a[b]\nw=[x]\n; [t]\nk=1\n [not a header\nm=2\n",
+       {{"s", "v", "a[b]"},
+        {"s", "w", "[x]"},
+        {"s", "k", "1"},
+        {"s", "m", "2"},
+        {"x", "k", kNotFound},
+        {"t", "k", kNotFound}}},
+      {"lines before the first header are never found",
+       "refresh=x\n; note\n[ru]\nother=1\n",
+       {{"ru", "refresh", kNotFound}, {"", "refresh", kNotFound}}},
+      {"a key present with an empty value reads empty, not as the default",
+       "[USERINFO]\nemail=\ncash=   \n",
+       {{"USERINFO", "email", ""}, {"USERINFO", "cash", ""}, {"USERINFO", "phone", kNotFound}}},
+      {"the bytes 0 to 32 are trimmed, and nothing above",
+       "[s]\n\t\x01k\x1f=\0v\x0b\n"
+       "n=\xC2\xA0v\xC2\xA0\n"
+       "\xC2\xA0m=1\n"
+       "d=\x7f\n"s,
+       {{"s", "k", "v"},
+        {"s", "n", "\xC2\xA0v\xC2\xA0"},
+        {"s", "m", kNotFound},
+        {"s", "\xC2\xA0m", "1"},
+        {"s", "d", "\x7f"}}},
+      {"blanks inside a name are part of it",
+       "[s]\na b = c\n",
+       {{"s", "a b", "c"}, {"s", "ab", kNotFound}}},
+      {"a long value is read whole",
+       "[s]\nlong=" + std::string(1000, 'v') + "\nnext=1\n",
+       {{"s", "long", std::string(1000, 'v')}, {"s", "next", "1"}}},
+      {"an empty file", "", {{"s", "a", kNotFound}}},
+      {"a file of blank lines only", "\n\r\n \t \r\r\n", {{"s", "a", kNotFound}}},
+      {"a lone header at the end of the file",
+       "[s]\na=1\n[t]",
+       {{"s", "a", "1"}, {"t", "a", kNotFound}}},
+  };
+  return cases;
+}
+
+class IniDialect : public testing_support::SandboxTest,
+                   public testing::WithParamInterface<DialectCase> {};
+
+TEST_P(IniDialect, ReadsAsTheDialectSays) {
+  const DialectCase& c = GetParam();
+  sandbox.Write("test.ini", c.file);
+  const TIniFile ini("test.ini", false);
+  for (const Lookup& lookup : c.lookups) {
+    EXPECT_EQ(ini.ReadString(lookup.section, lookup.key, kDefault),
+              lookup.expected.value_or(kDefault))
+        << "[" << lookup.section << "] " << lookup.key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniDialect, testing::ValuesIn(DialectCases()));
+
+TEST(IniContent, ReadsOnlyTheBytesItIsGiven) {
+  const std::string buffer = "[s]\na=12";
+  const IniContent content = IniContent::Parse(std::string_view(buffer).substr(0, 7));
+  EXPECT_EQ(content.ReadString("s", "a", kDefault), "1");
+}
+
+TEST(IniContent, ACopyStaysReadableAfterTheOriginalIsGone) {
+  std::optional<IniContent> original = IniContent::Parse("[s]\nk=v\n");
+  const IniContent copy = *original;
+  original.reset();
+  EXPECT_EQ(copy.ReadString("s", "k", kDefault), "v");
+}
+
+using IniFileAccess = testing_support::SandboxTest;
+
+TEST_F(IniFileAccess, AMissingFileGivesEveryDefault) {
+  sandbox.Write("plain", "x");
+  for (const char* name : {"pondrel.ini", "nodir/pondrel.ini", "plain/pondrel.ini", ""}) {
+    const TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("USERINFO", "cash", "-"), "-") << name;
+    EXPECT_EQ(ini.ReadString("KELVANE", "url", ""), "") << name;
+  }
+}
+
+// The message of the EFOpenError that creating a reader on name raises.
+std::optional<std::string> OpenErrorOf(const std::string& name) {
+  try {
+    const TIniFile ini(name);
+  } catch (const platform::EFOpenError& e) {
+    return e.Message();
+  }
+  return std::nullopt;
+}
+
+TEST_F(IniFileAccess, AnEntryThatIsNoReadableFileRaisesEFOpenError) {
+  ASSERT_EQ(::mkdir("folder.ini", 0755), 0);
+  ASSERT_EQ(::symlink("nowhere.ini", "dangling.ini"), 0);
+  EXPECT_EQ(OpenErrorOf("folder.ini"), "Unable to open file \"folder.ini\"");
+  EXPECT_EQ(OpenErrorOf("dangling.ini"), "Unable to open file \"dangling.ini\"");
+}
+
+TEST_F(IniFileAccess, AFileBeyondTheReadersLimitRaisesEFOpenError) {
+  // Sparse: its size is past the limit, yet it takes no room and is refused
+  // before anything is read.
+  const int fd = ::open("huge.ini", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(IniContent::kMaxBytes) + 1), 0);
+  ::close(fd);
+  EXPECT_EQ(OpenErrorOf("huge.ini"), "Unable to open file \"huge.ini\"");
+}
+
+// Runs check in a child process as the unprivileged user nobody and returns
+// its exit status and what it wrote, or nullopt when privileges cannot be
+// dropped here.
+struct ChildResult {
+  int status;
+  std::string output;
+};
+template <typename F>
+std::optional<ChildResult> RunAsNobody(F check) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return ChildResult{-1, "pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    int status = 100;
+    std::string output;
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+      status = check(output);
+    if (!output.empty()) (void)!::write(pipeFds[1], output.data(), output.size());
+    ::_exit(status);
+  }
+  ::close(pipeFds[1]);
+  std::string output;
+  char chunk[256];
+  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    output.append(chunk, std::size_t(got));
+  ::close(pipeFds[0]);
+  int wait = 0;
+  ::waitpid(pid, &wait, 0);
+  if (!WIFEXITED(wait)) return ChildResult{-1, "child did not exit"};
+  if (WEXITSTATUS(wait) == 100) return std::nullopt;
+  return ChildResult{WEXITSTATUS(wait), output};
+}
+
+TEST_F(IniFileAccess, AFileWithoutReadPermissionRaisesEFOpenError) {
+  sandbox.Write("kelvane.ini", "[KELVANE]\nurl=http://h/\n", 0000);
+  sandbox.Write("readable.ini", "[KELVANE]\nurl=http://h/\n", 0644);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(OpenErrorOf("kelvane.ini"), "Unable to open file \"kelvane.ini\"");
+    return;
+  }
+  // Root reads any file, so the reader runs as nobody, who must be able to
+  // reach the directory: only the file's own mode may refuse it.
+  ASSERT_EQ(::chmod(sandbox.Dir().c_str(), 0711), 0);
+  const auto result = RunAsNobody([](std::string& output) {
+    if (TIniFile("readable.ini").ReadString("KELVANE", "url", "") != "http://h/") {
+      output = "the readable file did not read";
+      return 1;
+    }
+    try {
+      const TIniFile ini("kelvane.ini");
+      output = "no error";
+      return 1;
+    } catch (const platform::EFOpenError& e) {
+      output = e.Message();
+      return 0;
+    }
+  });
+  if (!result) GTEST_SKIP() << "cannot drop root privileges in this environment";
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_EQ(result->output, "Unable to open file \"kelvane.ini\"");
+}
+
+TEST_F(IniFileAccess, AReaderKeepsTheFileAsItWasWhenCreated) {
+  sandbox.Write("kelvane.ini", "[KELVANE]\ninterval=1000\n");
+  const TIniFile ini("kelvane.ini");
+  sandbox.Write("kelvane.ini", "[KELVANE]\ninterval=2000\nurl=http://new/\n");
+  EXPECT_EQ(ini.ReadString("KELVANE", "interval", ""), "1000");
+  EXPECT_EQ(ini.ReadString("KELVANE", "url", ""), "");
+  ASSERT_EQ(::unlink("kelvane.ini"), 0);
+  EXPECT_EQ(ini.ReadString("KELVANE", "interval", ""), "1000");
+}
+
+TEST_F(IniFileAccess, AFileWhoseSizeIsNotKnownBeforehandIsReadWhole) {
+  // A pipe reports size 0; the reader must read on to the end regardless.
+  const std::string padding(200000, 'p');
+  const std::string bytes = "[s]\npad=" + padding + "\nlast=1\n";
+  ASSERT_EQ(::mkfifo("pipe.ini", 0600), 0);
+  std::thread writer([&bytes] {
+    const int fd = ::open("pipe.ini", O_WRONLY);
+    for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) break;
+      done += std::size_t(put);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const TIniFile ini("pipe.ini");
+  writer.join();
+  EXPECT_EQ(ini.ReadString("s", "last", kDefault), "1");
+  EXPECT_EQ(ini.ReadString("s", "pad", kDefault), padding);
+}
+
+}  // namespace
