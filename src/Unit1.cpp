@@ -1,11 +1,11 @@
 #include "Unit1.h"
 
+#include <gtk/gtk.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <thread>
-
-#include <gtk/gtk.h>
 
 #include "platform/clock.h"
 #include "platform/convert.h"
@@ -96,7 +96,8 @@ Tkelform::Tkelform(platform::TApplication& owner)
       Chart1PieSeries1(Traffchart.Series()),
       StringGrid1(Component("StringGrid1"), kPaymentColumns, kPaymentRows, kFixedColumnWidth),
       mymessages(Component("mymessages")),
-      Image1(Component("Image1Box"), Component("Image1"), platform::EmbeddedData("/kelvane/about.png")),
+      Image1(Component("Image1Box"), Component("Image1"),
+             platform::EmbeddedData("/kelvane/about.png")),
       Label16(Component("Label16")),
       TrayIcon1(),
       Timer1(kFirstTimerInterval) {
@@ -129,7 +130,9 @@ void Tkelform::FormCreate(TObject*) {
   RefreshFromServer();
 }
 
-void Tkelform::refreshbuttClick(TObject*) { RefreshFromServer(); }
+void Tkelform::refreshbuttClick(TObject*) {
+  RefreshFromServer();
+}
 
 void Tkelform::RefreshFromServer() {
   std::string url;
@@ -146,9 +149,13 @@ void Tkelform::RefreshFromServer() {
   ShowAccountData();
 }
 
-void Tkelform::minbuttClick(TObject*) { kelform->Hide(); }
+void Tkelform::minbuttClick(TObject*) {
+  kelform->Hide();
+}
 
-void Tkelform::TrayIcon1Click(TObject*) { kelform->Show(); }
+void Tkelform::TrayIcon1Click(TObject*) {
+  kelform->Show();
+}
 
 void Tkelform::Timer1Timer(TObject*) {
   TIniFile ini(kConfigFile);
@@ -193,18 +200,20 @@ void LoadCaptions() {
   auto text = [&](const char* key) { return ini.ReadString(lang, key, ""); };
 
   Tkelform& f = *kelform;
-  const std::pair<const char*, platform::TTabSheet*> tabs[] = {
-      {"userinfo", &f.TabSheet1}, {"payments", &f.TabSheet2}, {"about", &f.TabSheet3},
-      {"messages", &f.TabSheet4}, {"traffic", &f.TabSheet5}};
+  const std::pair<const char*, platform::TTabSheet*> tabs[] = {{"userinfo", &f.TabSheet1},
+                                                               {"payments", &f.TabSheet2},
+                                                               {"about", &f.TabSheet3},
+                                                               {"messages", &f.TabSheet4},
+                                                               {"traffic", &f.TabSheet5}};
   const std::pair<const char*, platform::TLabel*> labels[] = {
-      {"fulladdress", &f.Label2}, {"realname", &f.Label1},   {"login", &f.Label3},
-      {"password", &f.Label4},    {"ip", &f.Label5},         {"phone", &f.Label6},
-      {"mobile", &f.Label7},      {"email", &f.Label8},      {"payid", &f.Label9},
-      {"contract", &f.Label10},   {"cash", &f.Label11},      {"credit", &f.Label12},
-      {"creditexp", &f.Label13},  {"tariff", &f.Label14},    {"tariffnm", &f.Label15},
-      {"downloaded", &f.Label17}, {"uploaded", &f.Label18},  {"total", &f.Label19}};
-  const std::pair<const char*, platform::TSpeedButton*> buttons[] = {
-      {"refresh", &f.refreshbutt}, {"minimize", &f.minbutt}};
+      {"fulladdress", &f.Label2}, {"realname", &f.Label1},  {"login", &f.Label3},
+      {"password", &f.Label4},    {"ip", &f.Label5},        {"phone", &f.Label6},
+      {"mobile", &f.Label7},      {"email", &f.Label8},     {"payid", &f.Label9},
+      {"contract", &f.Label10},   {"cash", &f.Label11},     {"credit", &f.Label12},
+      {"creditexp", &f.Label13},  {"tariff", &f.Label14},   {"tariffnm", &f.Label15},
+      {"downloaded", &f.Label17}, {"uploaded", &f.Label18}, {"total", &f.Label19}};
+  const std::pair<const char*, platform::TSpeedButton*> buttons[] = {{"refresh", &f.refreshbutt},
+                                                                     {"minimize", &f.minbutt}};
   const char* const columnTitles[] = {"date", "summ", "balancebefore"};
 
   for (auto [key, tab] : tabs) tab->SetCaption(text(key));
@@ -250,14 +259,33 @@ void ShowTrayWarnings(double balance, const std::string& cash, const std::string
 
 // The keys of section USERINFO, in the order they are read.
 enum AccountKey {
-  kFullAddress, kRealName, kCash, kPassword, kLogin, kCredit, kCreditExpire, kContract,
-  kTariff, kTariffNm, kPayId, kEmail, kPhone, kMobile, kIp, kTraffD, kTraffU, kTraffDConv,
-  kTraffUConv, kTraffTotalConv, kAccountKeyCount
+  kFullAddress,
+  kRealName,
+  kCash,
+  kPassword,
+  kLogin,
+  kCredit,
+  kCreditExpire,
+  kContract,
+  kTariff,
+  kTariffNm,
+  kPayId,
+  kEmail,
+  kPhone,
+  kMobile,
+  kIp,
+  kTraffD,
+  kTraffU,
+  kTraffDConv,
+  kTraffUConv,
+  kTraffTotalConv,
+  kAccountKeyCount
 };
 constexpr std::array<const char*, kAccountKeyCount> kAccountKeys = {
-    "fulladdress", "realname", "cash",    "password", "login",       "credit",     "creditexpire",
-    "contract",    "tariff",   "tariffnm", "payid",   "email",       "phone",      "mobile",
-    "ip",          "traffd",   "traffu",  "traffd_conv", "traffu_conv", "trafftotal_conv"};
+    "fulladdress", "realname",     "cash",        "password",    "login",
+    "credit",      "creditexpire", "contract",    "tariff",      "tariffnm",
+    "payid",       "email",        "phone",       "mobile",      "ip",
+    "traffd",      "traffu",       "traffd_conv", "traffu_conv", "trafftotal_conv"};
 
 }  // namespace
 

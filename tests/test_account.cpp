@@ -77,15 +77,24 @@ class AccountDisplay : public AgentTest {
 TEST_F(AccountDisplay, ShowsEveryValueAsRead) {
   Tkelform& f = *kelform;
   const std::pair<platform::TLabel*, const char*> expected[] = {
-      {&f.addrlabel, "12 Green Street, Lviv"}, {&f.fiolabel, "Olena Petrenko"},
-      {&f.cashlabel, "125.40 UAH"},            {&f.passlabel, "s3cret"},
-      {&f.loginlabel, "olena"},                {&f.iplabel, "10.0.0.15"},
-      {&f.phonelabel, "+380 32 000 00 00"},    {&f.mobilelabel, "+380 67 000 00 00"},
-      {&f.emaillabel, "olena@example.net"},    {&f.payidlabel, "77001"},
-      {&f.contractlabel, "K-1024"},            {&f.creditlabel, "0"},
-      {&f.creditexplabel, "2026-12-31"},       {&f.tarifflabel, "Home 100"},
-      {&f.tariffnmlabel, "Home 200"},          {&f.traffdlabel, "300 MB"},
-      {&f.traffulabel, "100 MB"},              {&f.trafftlabel, "400 MB"}};
+      {&f.addrlabel, "12 Green Street, Lviv"},
+      {&f.fiolabel, "Olena Petrenko"},
+      {&f.cashlabel, "125.40 UAH"},
+      {&f.passlabel, "s3cret"},
+      {&f.loginlabel, "olena"},
+      {&f.iplabel, "10.0.0.15"},
+      {&f.phonelabel, "+380 32 000 00 00"},
+      {&f.mobilelabel, "+380 67 000 00 00"},
+      {&f.emaillabel, "olena@example.net"},
+      {&f.payidlabel, "77001"},
+      {&f.contractlabel, "K-1024"},
+      {&f.creditlabel, "0"},
+      {&f.creditexplabel, "2026-12-31"},
+      {&f.tarifflabel, "Home 100"},
+      {&f.tariffnmlabel, "Home 200"},
+      {&f.traffdlabel, "300 MB"},
+      {&f.traffulabel, "100 MB"},
+      {&f.trafftlabel, "400 MB"}};
   for (auto [label, text] : expected) {
     EXPECT_EQ(label->Caption(), text);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label->Widget())), text);
@@ -121,7 +130,9 @@ TEST_F(AccountDisplay, AFailureLeavesTheLaterStepsAsTheyWere) {
        [](auto& s) { s.Write("pondrel.ini", AccountWith("traffu", "12 MB")); },
        "\"12 MB\" is an invalid integer", false, false, false},
       {"downloaded of 256 zeros",
-       [](auto& s) { s.Write("pondrel.ini", AccountWith("traffd", std::string(256, '0').c_str())); },
+       [](auto& s) {
+         s.Write("pondrel.ini", AccountWith("traffd", std::string(256, '0').c_str()));
+       },
        nullptr, false, false, false},
       {"no balance", [](auto& s) { s.Write("pondrel.ini", AccountWith("cash", nullptr)); },
        "\"-\" is an invalid float", true, false, false},
@@ -188,9 +199,9 @@ TEST_F(AccountDisplay, BalanceTextJoinsCashBlankAndCurrency) {
 
 TEST_F(AccountDisplay, ColoursTheBalanceBySign) {
   const std::pair<const char*, platform::TColor> cases[] = {
-      {"0", RGBToColor(0, 0, 0)},         {"0.00", RGBToColor(0, 0, 0)},
-      {"-0.00", RGBToColor(0, 0, 0)},     {"0.01", RGBToColor(80, 200, 0)},
-      {"-0.01", RGBToColor(255, 0, 0)},   {"-125.40", RGBToColor(255, 0, 0)},
+      {"0", RGBToColor(0, 0, 0)},       {"0.00", RGBToColor(0, 0, 0)},
+      {"-0.00", RGBToColor(0, 0, 0)},   {"0.01", RGBToColor(80, 200, 0)},
+      {"-0.01", RGBToColor(255, 0, 0)}, {"-125.40", RGBToColor(255, 0, 0)},
       {"1e3", RGBToColor(80, 200, 0)}};
   for (auto [cash, colour] : cases) {
     sandbox.Write("pondrel.ini", AccountWith("cash", cash));
@@ -246,7 +257,7 @@ TEST_F(AccountDisplay, ValuesArePlainTextShownWhole) {
   ASSERT_EQ(Show(), "");
   EXPECT_EQ(kelform->emaillabel.Caption(), "");  // present but empty: not the default
   sandbox.Write("pondrel.ini", Replace(AccountWith("realname", "<b>Bold</b> &amp; co"),
-                                      "fulladdress", longValue.c_str()));
+                                       "fulladdress", longValue.c_str()));
   ASSERT_EQ(Show(), "");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(kelform->fiolabel.Widget())), "<b>Bold</b> &amp; co");
   EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(kelform->fiolabel.Widget())));

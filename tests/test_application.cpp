@@ -15,7 +15,8 @@ using testing_support::DialogAnswerer;
 
 namespace {
 
-const char kNotes[] = "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+const char kNotes[] =
+    "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
 
 struct TextCase {
   const char* message;

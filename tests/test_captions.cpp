@@ -18,8 +18,8 @@ std::vector<std::string> ShownTexts() {
   Tkelform& f = *kelform;
   std::vector<std::string> texts;
   for (auto* tab : {&f.TabSheet1, &f.TabSheet2, &f.TabSheet3, &f.TabSheet4, &f.TabSheet5}) {
-    const char* shown = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(f.PageControl1.Widget()),
-                                                        tab->Widget());
+    const char* shown =
+        gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(f.PageControl1.Widget()), tab->Widget());
     EXPECT_EQ(tab->Caption(), shown ? shown : "");
     texts.push_back(tab->Caption());
   }
@@ -39,10 +39,11 @@ std::vector<std::string> ShownTexts() {
 }
 
 const std::vector<std::string> kEnglish = {
-    "Subscriber", "Payments", "About", "Messages", "Traffic", "Address", "Full name", "Login",
-    "Password", "IP address", "Phone", "Mobile", "E-mail", "Payment ID", "Contract", "Balance",
-    "Credit", "Credit until", "Tariff", "Next tariff", "Downloaded", "Uploaded", "Total",
-    "Refresh", "Minimise", "Date", "Sum", "Balance before"};
+    "Subscriber", "Payments",    "About",      "Messages",      "Traffic", "Address",
+    "Full name",  "Login",       "Password",   "IP address",    "Phone",   "Mobile",
+    "E-mail",     "Payment ID",  "Contract",   "Balance",       "Credit",  "Credit until",
+    "Tariff",     "Next tariff", "Downloaded", "Uploaded",      "Total",   "Refresh",
+    "Minimise",   "Date",        "Sum",        "Balance before"};
 
 std::vector<std::string> Blank() {
   std::vector<std::string> texts(25, "");
@@ -63,11 +64,11 @@ TEST_F(Captions, AFullLanguageSectionReachesAllTwentyEightControls) {
 
 TEST_F(Captions, WithoutTextsTheControlsAreBlankAndTheColumnsSayTitle) {
   const char* configs[] = {
-      "[KELVANE]\nurl=URL\n",                          // no lang
-      "[KELVANE]\nurl=URL\nlang=\n",                   // empty lang
-      "[KELVANE]\nurl=URL\nlang=fr\n",                 // no such section
-      "[KELVANE]\nurl=URL\nlang=\n[]\nrefresh=x\n",    // a section without a name is never found
-      "\xef\xbb\xbf[KELVANE]\nurl=URL\nlang=en\n",     // a byte-order mark hides the first header
+      "[KELVANE]\nurl=URL\n",                        // no lang
+      "[KELVANE]\nurl=URL\nlang=\n",                 // empty lang
+      "[KELVANE]\nurl=URL\nlang=fr\n",               // no such section
+      "[KELVANE]\nurl=URL\nlang=\n[]\nrefresh=x\n",  // a section without a name is never found
+      "\xef\xbb\xbf[KELVANE]\nurl=URL\nlang=en\n",   // a byte-order mark hides the first header
   };
   for (const char* config : configs) {
     SCOPED_TRACE(config);
@@ -85,12 +86,10 @@ TEST_F(Captions, LanguageSectionNamesFoldOnlyAsciiLetters) {
     const char* header;
     bool found;
   };
-  const Case cases[] = {{"RU", "[ru]", true},
-                        {"  ru  ", "[ru]", true},  // the value is trimmed
-                        {"ru", "[ ru ]", false},   // the header is not
-                        {"Рус", "[Рус]", true},
-                        {"рус", "[Рус]", false},
-                        {"KELVANE", "", true}};    // the texts may stand in KELVANE itself
+  const Case cases[] = {{"RU", "[ru]", true},    {"  ru  ", "[ru]", true},  // the value is trimmed
+                        {"ru", "[ ru ]", false},                            // the header is not
+                        {"Рус", "[Рус]", true},  {"рус", "[Рус]", false},
+                        {"KELVANE", "", true}};  // the texts may stand in KELVANE itself
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " / " + c.header);
     std::string body = std::string(c.header) + "\nrefresh=Update\n";

@@ -187,8 +187,8 @@ TEST_F(Program, TwoQuickClicksGiveTwoCompleteRunsOneAfterTheOther) {
   });
   const Rect client = x.Geometry(w);
   ASSERT_EQ(system(("xdotool mousemove " + std::to_string(client.x + 300) + " " +
-                   std::to_string(client.y + 396) + " sleep 0.05 click --repeat 2 --delay 50 1")
-                      .c_str()),
+                    std::to_string(client.y + 396) + " sleep 0.05 click --repeat 2 --delay 50 1")
+                       .c_str()),
             0);
   ASSERT_TRUE(server.WaitForConnections(9, std::chrono::seconds(20)));
   const auto connections = server.Connections();

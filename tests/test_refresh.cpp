@@ -30,10 +30,10 @@ TEST_F(Refresh, StartUpDownloadsTheThreeFilesInOrderAndShowsThem) {
   ServeFiles(kAccountIni, kPaymentsXml, "Hello from the provider\n");
   CreateAgent();
   ASSERT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(RequestLines(), (std::vector<std::string>{
-                                "GET /stat/index.php?kelvane HTTP/1.0",
-                                "GET /stat/index.php?kelvane&payments HTTP/1.0",
-                                "GET /stat/index.php?kelvane&messages HTTP/1.0"}));
+  EXPECT_EQ(RequestLines(),
+            (std::vector<std::string>{"GET /stat/index.php?kelvane HTTP/1.0",
+                                      "GET /stat/index.php?kelvane&payments HTTP/1.0",
+                                      "GET /stat/index.php?kelvane&messages HTTP/1.0"}));
   for (const char* file : {"pondrel.ini", "payments.xml", "messages.dat"})
     EXPECT_EQ(sandbox.Mode(file), 0600) << file;
   EXPECT_EQ(sandbox.Read("messages.dat"), "Hello from the provider\n");

@@ -24,7 +24,9 @@ uint16_t U16(std::string_view b, size_t at) {
   std::memcpy(&v, b.data() + at, 2);
   return v;
 }
-uint8_t U8(std::string_view b, size_t at) { return uint8_t(b[at]); }
+uint8_t U8(std::string_view b, size_t at) {
+  return uint8_t(b[at]);
+}
 
 TEST(ResourceRegistry, JoinsPiecesAndUpperCasesTheType) {
   AddResource("TestJoined", "formdata", {"TP", "F0", "", "rest"});
@@ -124,6 +126,8 @@ TEST(Pictures, BytesThatAreNoPictureFailToLoad) {
   EXPECT_THROW(platform::LoadPixbuf("not an icon", "ico"), platform::Exception);
 }
 
-TEST(Pictures, AnUnknownPathHasNoData) { EXPECT_TRUE(EmbeddedData("/kelvane/none").empty()); }
+TEST(Pictures, AnUnknownPathHasNoData) {
+  EXPECT_TRUE(EmbeddedData("/kelvane/none").empty());
+}
 
 }  // namespace

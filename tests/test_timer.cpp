@@ -15,7 +15,9 @@ using testing_support::PumpEvents;
 
 namespace {
 
-gint64 NowMs() { return g_get_monotonic_time() / 1000; }
+gint64 NowMs() {
+  return g_get_monotonic_time() / 1000;
+}
 
 // Records the times of the ticks of one timer.
 struct TickLog {
@@ -109,11 +111,13 @@ TEST(Timer, ATickDueWhileAHandlerRunsComesAfterIt) {
   std::vector<gint64> ticks;
   timer.SetOnTimer([&] { ticks.push_back(NowMs()); });
   // Another handler holds the loop for 150 ms from the start.
-  g_idle_add(+[](gpointer until) -> gboolean {
-    g_usleep(150000);
-    *static_cast<gint64*>(until) = NowMs();
-    return G_SOURCE_REMOVE;
-  }, &blockedUntil);
+  g_idle_add(
+      +[](gpointer until) -> gboolean {
+        g_usleep(150000);
+        *static_cast<gint64*>(until) = NowMs();
+        return G_SOURCE_REMOVE;
+      },
+      &blockedUntil);
   PumpEvents(200);
   ASSERT_FALSE(ticks.empty());
   EXPECT_GE(ticks[0], blockedUntil);
@@ -121,8 +125,8 @@ TEST(Timer, ATickDueWhileAHandlerRunsComesAfterIt) {
 
 TEST(Timer, AFailingTickIsReportedAndTheTimerGoesOn) {
   std::vector<std::string> failures;
-  auto previous = platform::SetFailureHandler(
-      [&](const std::exception& e) { failures.push_back(e.what()); });
+  auto previous =
+      platform::SetFailureHandler([&](const std::exception& e) { failures.push_back(e.what()); });
   TTimer timer(30);
   timer.SetOnTimer([] { throw platform::EConvertError("\"x\" is an invalid integer"); });
   PumpEvents(110);

@@ -23,8 +23,8 @@ class Layout : public ::testing::Test {
     EXPECT_NE(entry, nullptr);
     if (entry) {
       EXPECT_EQ(entry->type, "FORMDATA");
-      EXPECT_TRUE(gtk_builder_add_from_string(builder_, entry->value.data(), entry->value.size(),
-                                              nullptr));
+      EXPECT_TRUE(
+          gtk_builder_add_from_string(builder_, entry->value.data(), entry->value.size(), nullptr));
     }
   }
   ~Layout() override {
@@ -48,16 +48,16 @@ struct Placement {
 
 TEST_F(Layout, PlacesEveryComponentWhereTheWindowExpectsIt) {
   const Placement placements[] = {
-      {"refreshbutt", 8, 360, 584, 72}, {"minbutt", 600, 360, 112, 72},
-      {"PageControl1", 0, 0, 720, 352}, {"Panel1", 4, 7, 704, 304},
-      {"Label2", 26, 24, -1, -1},       {"addrlabel", 192, 24, -1, -1},
-      {"Label1", 24, 40, -1, -1},       {"fiolabel", 192, 40, -1, -1},
-      {"Label11", 26, 184, -1, -1},     {"cashlabel", 192, 184, -1, -1},
-      {"Label15", 26, 248, -1, -1},     {"tariffnmlabel", 192, 248, -1, -1},
-      {"Label17", 12, 15, -1, -1},      {"traffdlabel", 188, 47, -1, -1},
-      {"Label18", 12, 87, -1, -1},      {"traffulabel", 188, 127, -1, -1},
-      {"Label19", 12, 183, -1, -1},     {"trafftlabel", 188, 215, -1, -1},
-      {"Traffchart", 332, 7, 376, 288}, {"StringGrid1Scroll", 4, 7, 704, 302},
+      {"refreshbutt", 8, 360, 584, 72},     {"minbutt", 600, 360, 112, 72},
+      {"PageControl1", 0, 0, 720, 352},     {"Panel1", 4, 7, 704, 304},
+      {"Label2", 26, 24, -1, -1},           {"addrlabel", 192, 24, -1, -1},
+      {"Label1", 24, 40, -1, -1},           {"fiolabel", 192, 40, -1, -1},
+      {"Label11", 26, 184, -1, -1},         {"cashlabel", 192, 184, -1, -1},
+      {"Label15", 26, 248, -1, -1},         {"tariffnmlabel", 192, 248, -1, -1},
+      {"Label17", 12, 15, -1, -1},          {"traffdlabel", 188, 47, -1, -1},
+      {"Label18", 12, 87, -1, -1},          {"traffulabel", 188, 127, -1, -1},
+      {"Label19", 12, 183, -1, -1},         {"trafftlabel", 188, 215, -1, -1},
+      {"Traffchart", 332, 7, 376, 288},     {"StringGrid1Scroll", 4, 7, 704, 302},
       {"mymessagesScroll", 4, 7, 699, 304}, {"Image1Box", 124, 7, 522, 258},
   };
   for (const auto& p : placements) {
@@ -84,10 +84,10 @@ TEST_F(Layout, HasTheBuiltInTextsAndFonts) {
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Widget("refreshbutt"))), "Обновить");
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Widget("minbutt"))), "Свернуть");
   // Every value starts as a hyphen.
-  for (const char* id : {"addrlabel", "fiolabel", "loginlabel", "passlabel", "iplabel",
-                         "phonelabel", "mobilelabel", "emaillabel", "payidlabel", "contractlabel",
-                         "cashlabel", "creditlabel", "creditexplabel", "tarifflabel",
-                         "tariffnmlabel", "traffdlabel", "traffulabel", "trafftlabel"})
+  for (const char* id :
+       {"addrlabel", "fiolabel", "loginlabel", "passlabel", "iplabel", "phonelabel", "mobilelabel",
+        "emaillabel", "payidlabel", "contractlabel", "cashlabel", "creditlabel", "creditexplabel",
+        "tarifflabel", "tariffnmlabel", "traffdlabel", "traffulabel", "trafftlabel"})
     EXPECT_EQ(LabelText(id), "-") << id;
   // The traffic figures are set large: 17 and 21 pixels, "Sans".
   auto fontOf = [&](const char* id) -> std::string {

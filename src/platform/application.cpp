@@ -26,8 +26,8 @@ std::string ProgramName(const char* argv0) {
 // Failure texts may come from the system in the locale's character set.
 std::string ToUtf8(const std::string& text) {
   if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
-  if (GCharPtr converted{g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, nullptr,
-                                          nullptr)})
+  if (GCharPtr converted{
+          g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, nullptr, nullptr)})
     return converted.get();
   GCharPtr repaired(g_utf8_make_valid(text.data(), gssize(text.size())));
   return repaired.get();
@@ -74,12 +74,15 @@ void TApplication::Halt(int status) {
   std::exit(status);
 }
 
-std::string TApplication::Title() const { return programName_; }
+std::string TApplication::Title() const {
+  return programName_;
+}
 
 std::string TApplication::ErrorDialogText(const std::string& message) {
   std::string text = ToUtf8(message);
   if (!text.empty() && text.back() != '.') text += '.';
-  return text + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+  return text +
+         "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
 }
 
 void TApplication::HandleException(const std::exception& e) {

@@ -10,7 +10,9 @@ ClockFn& Clock() {
 }
 }  // namespace
 
-ClockFn SetClock(ClockFn clock) { return std::exchange(Clock(), std::move(clock)); }
+ClockFn SetClock(ClockFn clock) {
+  return std::exchange(Clock(), std::move(clock));
+}
 
 int DayOfMonthToday() {
   const std::time_t now = Clock() ? Clock()() : std::time(nullptr);

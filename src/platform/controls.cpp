@@ -73,7 +73,8 @@ void TTabSheet::SetCaption(std::string_view text) {
 
 TPageControl::TPageControl(GtkWidget* notebook) : notebook_(notebook) {
   // After the default handler, so the new page is current when we run.
-  g_signal_connect_data(notebook, "switch-page", G_CALLBACK(+[](GtkNotebook*, gpointer, guint, gpointer self) {
+  g_signal_connect_data(notebook, "switch-page",
+                        G_CALLBACK(+[](GtkNotebook*, gpointer, guint, gpointer self) {
                           Guarded([&] {
                             auto* control = static_cast<TPageControl*>(self);
                             if (control->OnChange) control->OnChange();
@@ -82,7 +83,9 @@ TPageControl::TPageControl(GtkWidget* notebook) : notebook_(notebook) {
                         this, nullptr, G_CONNECT_AFTER);
 }
 
-int TPageControl::PageIndex() const { return gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook_)); }
+int TPageControl::PageIndex() const {
+  return gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook_));
+}
 
 // ---- TSpeedButton
 
@@ -140,8 +143,8 @@ void TImage::LoadPicture() {
   loaded_ = true;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  const bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png_.data()),
-                                          png_.size(), nullptr);
+  const bool ok = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(png_.data()), png_.size(), nullptr);
   if (gdk_pixbuf_loader_close(loader.get(), nullptr) && ok)
     gtk_image_set_from_pixbuf(GTK_IMAGE(image_), gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }

@@ -47,7 +47,9 @@ GtkWidget* TForm::Component(const char* id) const {
   return GTK_WIDGET(object);
 }
 
-bool TForm::Visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool TForm::Visible() const {
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 void TForm::Show() {
   if (!Visible()) {
@@ -57,7 +59,9 @@ void TForm::Show() {
   gtk_window_present(window_);
 }
 
-void TForm::Hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void TForm::Hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 void TForm::CentreOnScreen() {
   GdkScreen* screen = gtk_window_get_screen(window_);

@@ -10,15 +10,23 @@ using TColor = uint32_t;
 constexpr TColor RGBToColor(uint8_t r, uint8_t g, uint8_t b) {
   return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
-constexpr uint8_t Red(TColor c) { return uint8_t(c & 0xFF); }
-constexpr uint8_t Green(TColor c) { return uint8_t((c >> 8) & 0xFF); }
-constexpr uint8_t Blue(TColor c) { return uint8_t((c >> 16) & 0xFF); }
+constexpr uint8_t Red(TColor c) {
+  return uint8_t(c & 0xFF);
+}
+constexpr uint8_t Green(TColor c) {
+  return uint8_t((c >> 8) & 0xFF);
+}
+constexpr uint8_t Blue(TColor c) {
+  return uint8_t((c >> 16) & 0xFF);
+}
 
 constexpr TColor clBlack = RGBToColor(0, 0, 0);
 constexpr TColor clBlue = RGBToColor(0, 0, 255);
 // The desktop's button face: a system colour, resolved from the widget style
 // where it is drawn.
 constexpr TColor clBtnFace = 0x8000000F;
-constexpr bool IsSystemColor(TColor c) { return (c & 0x80000000u) != 0; }
+constexpr bool IsSystemColor(TColor c) {
+  return (c & 0x80000000u) != 0;
+}
 
 }  // namespace platform

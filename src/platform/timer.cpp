@@ -29,7 +29,8 @@ void TTimer::Restart() {
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
   // The main loop takes periods up to G_MAXINT milliseconds only.
   if (static_cast<int32_t>(interval_) < 0) throw EOutOfResources("No timers available");
-  source_ = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, interval_, &TTimer::Tick, this, nullptr));
+  source_ =
+      SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, interval_, &TTimer::Tick, this, nullptr));
 }
 
 gboolean TTimer::Tick(gpointer data) {

@@ -29,8 +29,10 @@ const char kPaymentsXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<CONFIG><grid version=\"3\"><saveoptions content=\"True\"/><content>"
     "<cells cellcount=\"6\">"
-    "<cell1 column=\"1\" row=\"1\" text=\"2026-11-03\"/><cell2 column=\"2\" row=\"1\" text=\"200\"/>"
-    "<cell3 column=\"3\" row=\"1\" text=\"-74.60\"/><cell4 column=\"1\" row=\"2\" text=\"2026-10-02\"/>"
+    "<cell1 column=\"1\" row=\"1\" text=\"2026-11-03\"/><cell2 column=\"2\" row=\"1\" "
+    "text=\"200\"/>"
+    "<cell3 column=\"3\" row=\"1\" text=\"-74.60\"/><cell4 column=\"1\" row=\"2\" "
+    "text=\"2026-10-02\"/>"
     "<cell5 column=\"2\" row=\"2\" text=\"150\"/><cell6 column=\"3\" row=\"2\" text=\"-20\"/>"
     "</cells></content></grid></CONFIG>\n";
 

@@ -55,7 +55,9 @@ std::optional<int> AgentProcess::Wait(int ms) {
   return status_;
 }
 
-bool AgentProcess::Running() { return !Wait(0).has_value(); }
+bool AgentProcess::Running() {
+  return !Wait(0).has_value();
+}
 
 std::string AgentProcess::Errors() const {
   std::ifstream in(errorFile_, std::ios::binary);

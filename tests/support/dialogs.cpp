@@ -9,7 +9,9 @@ DialogAnswerer::DialogAnswerer(int response, int afterMs, std::function<void()> 
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&DialogAnswerer::Poll), this);
 }
 
-DialogAnswerer::~DialogAnswerer() { g_source_remove(source_); }
+DialogAnswerer::~DialogAnswerer() {
+  g_source_remove(source_);
+}
 
 int DialogAnswerer::Poll(void* data) {
   auto* self = static_cast<DialogAnswerer*>(data);

@@ -12,7 +12,7 @@ namespace testing_support {
 struct SeenDialog {
   std::string title;
   std::string text;
-  int messageType = -1;      // GtkMessageType
+  int messageType = -1;  // GtkMessageType
   bool hasOk = false;
   bool hasCancel = false;
   bool okIsDefault = false;

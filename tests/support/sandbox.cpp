@@ -32,7 +32,9 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string Sandbox::Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+std::string Sandbox::Path(std::string_view name) const {
+  return dir_ + "/" + std::string(name);
+}
 
 void Sandbox::Write(std::string_view name, std::string_view bytes, int mode) const {
   const std::string path = Path(name);

@@ -19,7 +19,9 @@ void Run(const std::string& command) {
 namespace {
 // Windows of the program come and go while a test looks at them: a request
 // on one that is gone is no error of the test.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
 XErrorHandlerFn previousHandler = nullptr;
 }  // namespace
@@ -34,7 +36,9 @@ XSession::~XSession() {
   XSetErrorHandler(previousHandler);
 }
 
-void XSession::Sync() const { XSync(display_, False); }
+void XSession::Sync() const {
+  XSync(display_, False);
+}
 
 std::vector<long> XSession::CardinalProperty(Window w, const char* name) const {
   Atom atom = XInternAtom(display_, name, True);
