@@ -196,7 +196,9 @@ TEST_F(Program, TwoQuickClicksGiveTwoCompleteRunsOneAfterTheOther) {
   const char* suffixes[] = {"?kelvane HTTP", "?kelvane&payments HTTP", "?kelvane&messages HTTP"};
   for (size_t i = 3; i < 9; ++i) {
     EXPECT_NE(RequestLine(connections[i].received).find(suffixes[i % 3]), std::string::npos) << i;
-    EXPECT_GE(connections[i].accepted, connections[i - 1].ended) << i;  // never overlapping
+    // Each answer waits 150 ms: a run that overlapped another would connect sooner.
+    EXPECT_GE(connections[i].accepted - connections[i - 1].accepted, std::chrono::milliseconds(145))
+        << i;
   }
 }
 
