@@ -197,10 +197,11 @@ TEST_F(Program, TwoQuickClicksGiveTwoCompleteRunsOneAfterTheOther) {
   for (size_t i = 3; i < 9; ++i) {
     EXPECT_NE(RequestLine(connections[i].received).find(suffixes[i % 3]), std::string::npos) << i;
     // Each answer waits 150 ms: a run that overlapped another would connect sooner.
-    if (i > 3)
+    if (i > 3) {
       EXPECT_GE(connections[i].accepted - connections[i - 1].accepted,
                 std::chrono::milliseconds(145))
           << i;
+    }
   }
 }
 
