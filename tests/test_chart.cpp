@@ -37,15 +37,6 @@ constexpr TColor kBlack = RGBToColor(0, 0, 0);
 constexpr TColor kFace = RGBToColor(214, 211, 206);
 constexpr double kFaceRgb[3] = {214 / 255.0, 211 / 255.0, 206 / 255.0};
 
-// Every toolkit warning is a failure here.
-class StrictLogs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_log_set_always_fatal(
-        GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
-  }
-};
-const auto* const kStrictLogs = ::testing::AddGlobalTestEnvironment(new StrictLogs);
 
 std::string Hex(TColor c) {
   char text[16];

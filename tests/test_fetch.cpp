@@ -137,15 +137,19 @@ class FetchTest : public testing_support::SandboxTest {
   ScriptServer server;
 };
 
+// The server notes an accept when its thread gets to it, which may be a
+// little after the client connected.
+constexpr auto kAcceptSlack = 30ms;
+
 // The pauses come after a failed attempt, so the gaps between the accepts are
 // at least the pauses; the upper bounds only catch a runaway wait.
 void ExpectPauses(const std::vector<ScriptServer::Connection>& c) {
   ASSERT_EQ(c.size(), 3u);
   const auto first = c[1].accepted - c[0].accepted;
   const auto second = c[2].accepted - c[1].accepted;
-  EXPECT_GE(first, 500ms);
+  EXPECT_GE(first, 500ms - kAcceptSlack);
   EXPECT_LT(first, 2500ms);
-  EXPECT_GE(second, 1000ms);
+  EXPECT_GE(second, 1000ms - kAcceptSlack);
   EXPECT_LT(second, 3000ms);
 }
 
@@ -199,7 +203,7 @@ TEST_F(FetchTest, SecondAttemptAfterFailureIsStored) {
   ASSERT_TRUE(server.WaitForConnections(2));
   const auto connections = server.Connections();
   EXPECT_EQ(connections.size(), 2u);
-  EXPECT_GE(connections[1].accepted - connections[0].accepted, 500ms);
+  EXPECT_GE(connections[1].accepted - connections[0].accepted, 500ms - kAcceptSlack);
 }
 
 TEST_F(FetchTest, StatusOfLastAttemptDecides) {

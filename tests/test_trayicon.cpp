@@ -35,16 +35,6 @@ constexpr Rgb kLightYellow{255, 255, 220};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kBlack{0, 0, 0};
 
-// Every toolkit warning is a failure here: the balloon must draw any text
-// without complaint.
-class StrictLogs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_log_set_always_fatal(
-        GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
-  }
-};
-const auto* const kStrictLogs = ::testing::AddGlobalTestEnvironment(new StrictLogs);
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;

@@ -14,5 +14,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Every toolkit warning is a failure: the agent must show any text, picture
+  // or file without complaint from the toolkit.
+  g_log_set_always_fatal(
+      GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
   return RUN_ALL_TESTS();
 }
