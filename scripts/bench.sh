@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the project and prints one report: each figure of
+# the agent beside its reference, their ratio and the goal, under the
+# machine's core count.
+#
+#   bash scripts/bench.sh [--runs N] [--no-build]
+#
+#   --runs N      runs of each program in the start-up benchmark (default 15)
+#   --no-build    use build-bench/ as it is
+#
+# It builds with -DKELVANE_BENCH=ON (Release) into build-bench/, then on one
+# virtual desktop (scripts/with-desktop.sh) runs:
+#   start-up   the agent from start to its first mapped window, filled from
+#              demo/server.py on 127.0.0.1, and its peak memory, beside a bare
+#              GTK2 window (build-bench/bench/startup, bare_window);
+#   idle       the system calls of a filled, idle agent over 10 s
+#              (build-bench/bench/idle_syscalls: perf trace, else strace);
+#   bench_inifile, bench_fetch, bench_grid (Google Benchmark), those built.
+# Each one's own output and figures (JSON) stay in build-bench/report/.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+runs=15
+build=1
+inside=0
+args=("$@")
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --inside-desktop) inside=1; shift ;;
+    -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    *) echo "bench: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "bench: $*" >&2; }
+
+bin=$root/build-bench
+out=$bin/report
+
+if ((!inside)); then
+  bash scripts/setup.sh
+  if ((build)); then
+    say "building build-bench/ (Release, benchmarks on)"
+    mkdir -p "$bin"
+    cmake -S . -B "$bin" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF \
+      >"$bin/configure.log" 2>&1 || { cat "$bin/configure.log" >&2; exit 1; }
+    cmake --build "$bin" -j "$(nproc)" >"$bin/build.log" 2>&1 \
+      || { tail -n 40 "$bin/build.log" >&2; exit 1; }
+  fi
+  exec scripts/with-desktop.sh bash "$0" "${args[@]}" --no-build --inside-desktop
+fi
+
+rm -rf "$out"
+mkdir -p "$out/work"
+
+pids=()
+stop() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop EXIT
+
+# One server for all the runs, on a free port of the loopback interface; the
+# agent's working directory points at it and keeps the default refresh period.
+python3 demo/server.py --port 0 --port-file "$out/port" >"$out/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $out/port ]] && break; sleep 0.05; done
+[[ -s $out/port ]] || { cat "$out/server.log" >&2; say "the demo server did not start"; exit 1; }
+sed -e "s|^url *=.*|url = http://127.0.0.1:$(<"$out/port")/stat/index.php|" \
+  -e "s|^interval *=.*|interval = 360000|" demo/data/kelvane.ini >"$out/work/kelvane.ini"
+
+# run <name> <command...>: the command's output to report/<name>.log; a
+# failure is reported and leaves its figures out of the table.
+run() {
+  local name=$1; shift
+  if "$@" >"$out/$name.log" 2>&1; then return 0; fi
+  say "$name failed (build-bench/report/$name.log):"
+  tail -n 5 "$out/$name.log" >&2
+  rm -f "$out/$name.json"
+}
+
+say "start-up: agent and bare window, $runs runs each"
+run startup "$bin/bench/startup" --agent "$bin/kelvane" --agent-dir "$out/work" \
+  --bare "$bin/bench/bare_window" --runs "$runs" --json "$out/startup.json" \
+  --log "$out/programs.log" || true
+say "idle: system calls of the agent over 10 s"
+run idle "$bin/bench/idle_syscalls" --agent "$bin/kelvane" --dir "$out/work" --seconds 10 \
+  --json "$out/idle.json" --log "$out/programs.log" || true
+for b in bench_inifile bench_fetch bench_grid; do
+  if [[ -x $bin/bench/$b ]]; then
+    say "$b"
+    run "$b" "$bin/bench/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json || true
+  fi
+done
+
+python3 - "$out" "$(nproc)" "$runs" <<'PY'
+import json, os, subprocess, sys
+
+out, cores, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def load(name):
+    try:
+        with open(os.path.join(out, name + ".json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+def bench_times(name):
+    """Real time in ms of each benchmark run, by name without min_time parts."""
+    data = load(name)
+    if not data:
+        return None
+    times = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        key = "/".join(p for p in b["name"].split("/") if not p.startswith("min_time:"))
+        times[key] = (b["real_time"] * UNIT_MS[b.get("time_unit", "ns")], b)
+    return times
+
+rows = []  # (figure, ours, reference, ratio, goal)
+
+def row(figure, ours, reference, ratio, goal):
+    rows.append((figure, ours, reference, ratio, goal))
+
+def ms(t):
+    return f"{t:#.3g} ms" if t < 100 else f"{t:.0f} ms"
+
+def na(figure, goal):
+    row(figure, "n/a", "n/a", None, goal)
+
+def pairs(bench, figure, specs, goal, label):
+    """One row per run of `ours` that has a matching run of its reference."""
+    times = bench_times(bench)
+    found = False
+    for ours, reference, ref_name in specs:
+        for key, (t, run) in sorted((times or {}).items()):
+            if not key.startswith(ours + "/"):
+                continue
+            rest = key[len(ours):]
+            if reference + rest not in times:
+                continue
+            r = times[reference + rest][0]
+            row(f"{figure(ours)}, {label(rest, run)}", ms(t), f"{ms(r)} {ref_name}", t / r, goal)
+            found = True
+    if not found:
+        na(figure(specs[0][0]), goal)
+
+# Start-up and memory against the bare window.
+s = load("startup")
+if s:
+    a, b = s["agent"], s["bare"]
+    row(f"start → first map, median of {s['runs']}", f"{a['median_map_ms']:.1f} ms",
+        f"{b['median_map_ms']:.1f} ms bare window", a["median_map_ms"] / b["median_map_ms"],
+        ("≤", 2.0))
+    row(f"peak RSS, median of {s['runs']}", f"{a['median_peak_rss_mib']:.1f} MiB",
+        f"{b['median_peak_rss_mib']:.1f} MiB bare window",
+        a["median_peak_rss_mib"] / b["median_peak_rss_mib"], ("≤", 1.4))
+else:
+    na("start → first map", ("≤", 2.0))
+    na("peak RSS", ("≤", 1.4))
+
+def ini_label(rest, run):
+    size = int(rest.split("bytes:")[1].split("/")[0])
+    layout = "many sections" if rest.endswith("layout:0") else "one big section"
+    return f"{size >> 20} MiB, {layout}"
+
+pairs("bench_inifile", lambda _: "INI read", [("BM_IniFile", "BM_PlainRead", "plain read")],
+      ("≤", 3.0), ini_label)
+
+def size_label(rest, run):
+    size = int(rest.strip("/").split("/")[0])
+    return f"{size >> 20} MiB"
+
+pairs("bench_fetch",
+      lambda ours: "download to file" if ours == "BM_FetchToFile" else "download to memory",
+      [("BM_FetchToFile", "BM_CurlToFile", "libcurl"),
+       ("BM_HTTPMethod", "BM_CurlToMemory", "libcurl")], ("≤", 1.0), size_label)
+
+def grid_label(rest, run):
+    entries = rest.strip("/").split("/")[0]
+    mb = run.get("file_MB")
+    return f"{int(entries):,} cells" + (f" ({mb:.1f} MB)" if mb else "")
+
+pairs("bench_grid",
+      lambda ours: "grid load from bytes" if ours == "BM_ReadGridCells" else "grid load from file",
+      [("BM_ReadGridCells", "BM_XmlReadMemory", "libxml2 parse"),
+       ("BM_ReadGridFile", "BM_XmlReadMemory", "libxml2 parse")], ("≤", 2.0), grid_label)
+
+idle = load("idle")
+if idle:
+    busy = ", ".join(f"{k} {v}" for k, v in sorted(idle["calls"].items(), key=lambda kv: -kv[1]))
+    row(f"idle system calls over {idle['seconds']} s ({idle['tool']})", str(idle["total"]),
+        busy or "none", None, ("~", 0))
+else:
+    na("idle system calls over 10 s", ("~", 0))
+
+def verdict(ratio, goal, ours):
+    op, limit = goal
+    if ours == "n/a":
+        return "n/a"
+    if op == "~":
+        return "yes" if int(ours) == 0 else "no"
+    return "yes" if ratio <= limit else "no"
+
+try:
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
+                            text=True, check=True).stdout.strip()
+except (OSError, subprocess.CalledProcessError):
+    commit = "?"
+cpu = "?"
+try:
+    with open("/proc/cpuinfo") as f:
+        cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+except (OSError, StopIteration):
+    pass
+load1 = os.getloadavg()[0]
+
+print(f"\nKelvane benchmarks: {cores} cores (nproc), {cpu}, load {load1:.1f}, commit {commit}")
+head = ("figure", "ours", "reference", "ratio", "goal", "met")
+table = [head] + [
+    (f, o, r, "—" if q is None else f"{q:.2f}", f"{g[0]} {g[1]:g}" + ("" if g[0] == "~" else "×"),
+     verdict(q, g, o)) for f, o, r, q, g in rows]
+widths = [max(len(t[i]) for t in table) for i in range(len(head))]
+for i, t in enumerate(table):
+    print("  ".join(c.ljust(w) if j in (0, 2) else c.rjust(w)
+                    for j, (c, w) in enumerate(zip(t, widths))).rstrip())
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+print(f"\nratios are ours / reference (real time; below 1 is faster). Logs and JSON: {out}")
+PY
