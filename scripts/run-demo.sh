@@ -140,14 +140,22 @@ if [[ -n $shot ]]; then
   if [[ -z $window ]]; then
     say "the main window did not appear; taking the screenshot anyway"
   fi
-  sleep 1.2  # let it paint; the tray balloon stays up for three seconds
+  sleep 0.8  # let it paint; the tray balloon stays up for three seconds
   mkdir -p "$(dirname "$shot")"
   if [[ -n $window ]]; then
-    # The window and everything right and below of it, down to the tray.
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # Everything of the agent that is on screen (window, tray icon, balloon),
+    # with a margin for the window frame.
     read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-    x0=$((X > 40 ? X - 40 : 0)); y0=$((Y > 60 ? Y - 60 : 0))
-    /usr/bin/import -window root -crop "$((sw - x0))x$((sh - y0))+$x0+$y0" +repage "$shot"
+    x0=$sw y0=$sh x1=0 y1=0
+    for id in $(xdotool search --onlyvisible --pid "$agent_pid" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$id")"
+      ((WIDTH > 1 && HEIGHT > 1)) || continue
+      ((X < x0)) && x0=$X; ((Y < y0)) && y0=$Y
+      ((X + WIDTH > x1)) && x1=$((X + WIDTH)); ((Y + HEIGHT > y1)) && y1=$((Y + HEIGHT))
+    done
+    x0=$((x0 > 24 ? x0 - 24 : 0)) y0=$((y0 > 40 ? y0 - 40 : 0))
+    x1=$((x1 + 24 < sw ? x1 + 24 : sw)) y1=$((y1 + 24 < sh ? y1 + 24 : sh))
+    /usr/bin/import -window root -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage "$shot"
   else
     /usr/bin/import -window root "$shot"
   fi
