@@ -36,10 +36,13 @@ trap 'exit 143' TERM
 
 fail() { echo "with-desktop: $*" >&2; exit 1; }
 
-wait_for() {  # wait_for <seconds> <command...>: poll until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
+# ready <name> <seconds> <command...>: waits until the piece started last (its
+# log in $tmp/<name>.log) passes the check; fails at once when it has died.
+ready() {
+  local name=$1 deadline=$((SECONDS + $2)) pid=${pids[-1]}; shift 2
   until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || { echo "with-desktop: timed out waiting for: $*" >&2; return 1; }
+    alive "$pid" || fail "$name ended before it was ready: $(tail -n 5 "$tmp/$name.log")"
+    ((SECONDS < deadline)) || fail "timed out waiting for $name: $(tail -n 5 "$tmp/$name.log")"
     sleep 0.05
   done
 }
@@ -71,7 +74,9 @@ EOF
 # Each piece runs in a session of its own, so that a Ctrl-C in the terminal
 # reaches the command alone; they are stopped after it, in reverse order.
 # Xvfb picks the first free display itself and writes its number to the pipe.
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+# -noreset: without it the server resets whenever its last client leaves (as
+# each readiness probe does), and a client that connects during the reset fails.
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 deadline=$((SECONDS + 20))
 until [[ -s $tmp/display ]]; do
@@ -80,18 +85,18 @@ until [[ -s $tmp/display ]]; do
   sleep 0.05
 done
 export DISPLAY=":$(head -n 1 "$tmp/display")"
-wait_for 20 xdpyinfo || exit 1
+ready xvfb 20 xdpyinfo
 
-setsid openbox >/dev/null 2>&1 &
+setsid openbox >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
+ready openbox 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 if [[ $tray != none ]]; then
   if [[ $tray == top ]]; then edge=(--edge top --align left); else edge=(--edge bottom --align right); fi
   setsid trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
-    --transparent false --tint 0x808080 --expand true >/dev/null 2>&1 &
+    --transparent false --tint 0x808080 --expand true >"$tmp/trayer.log" 2>&1 &
   pids+=($!)
-  wait_for 20 tray_owned || exit 1
+  ready trayer 20 tray_owned
 fi
 
 unset GTK_MODULES
