@@ -268,6 +268,24 @@ TEST_F(Tray, HiddenIconSendsTheBalloonToTheCorner) {
   EXPECT_EQ(y, 0);
 }
 
+TEST_F(Tray, ABalloonRaisedBeforeTheTrayDocksTheIconMovesToIt) {
+  if (!docked_) GTEST_SKIP() << "no system tray on this desktop";
+  // As at start-up: the icon is made visible and the balloon raised at once,
+  // before the event loop has let the tray dock the icon.
+  tray_.SetVisible(false);
+  ASSERT_TRUE(WaitFor([&] { return !gtk_status_icon_is_embedded(Icon()); }, 3000));
+  tray_.SetVisible(true);
+  tray_.BalloonTimeout = 5000;
+  tray_.ShowBalloonHint();
+  ASSERT_TRUE(WaitFor([&] { return gtk_status_icon_is_embedded(Icon()); }, 3000));
+  testing_support::PumpEvents(300);
+  ASSERT_TRUE(tray_.BalloonShown());
+  const GdkRectangle icon = IconArea();
+  const auto [x, y] = Origin();
+  EXPECT_EQ(x + kW, icon.x);
+  EXPECT_EQ(y + kH, icon.y);
+}
+
 TEST_F(Tray, BalloonLook) {
   tray_.BalloonTitle = "Kelvane";
   tray_.BalloonHint = "Balance";

@@ -19,6 +19,8 @@ constexpr int kScreenMargin = 10;
 constexpr int kCloseSize = 20;
 constexpr int kCloseRight = 25;
 constexpr int kCloseTop = 5;
+// How long a tray host takes to lay out an icon it has just docked.
+constexpr guint kTrayLayoutMs = 250;
 
 struct PangoFontDescriptionFree {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
@@ -137,11 +139,23 @@ TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
       });
 
   hideTimer_.SetOnTimer([this] { HideBalloon(); });
+
+  // A balloon raised right after the icon was made visible (at start-up,
+  // before the tray has docked the icon) comes up at the corner; once the
+  // icon is docked, and again when the tray has laid it out, the balloon
+  // moves to it.
+  embeddedHandler_ = Connect<void(GtkStatusIcon*, GParamSpec*)>(
+      icon_.get(), "notify::embedded", [this](GtkStatusIcon*, GParamSpec*) {
+        if (!BalloonShown() || !gtk_status_icon_is_embedded(icon_.get())) return;
+        MoveBalloonToIcon();
+        followIcon_ = SourceId(g_timeout_add(kTrayLayoutMs, &TTrayIcon::FollowIcon, this));
+      });
 }
 
 TTrayIcon::~TTrayIcon() {
   // Someone else may hold the icon a little longer: it must not call us.
   g_signal_handler_disconnect(icon_.get(), releaseHandler_);
+  g_signal_handler_disconnect(icon_.get(), embeddedHandler_);
 }
 
 void TTrayIcon::SetIcon(GdkPixbuf* icon) {
@@ -160,7 +174,7 @@ bool TTrayIcon::BalloonShown() const {
   return gtk_widget_get_visible(balloon_.get());
 }
 
-void TTrayIcon::ShowBalloonHint() {
+void TTrayIcon::MoveBalloonToIcon() {
   // Without a tray the icon has no window, and the balloon goes to the
   // screen's top-left corner. The geometry alone would claim (0, 0) for an
   // icon that waits to be docked, so ask for the docking first.
@@ -175,9 +189,6 @@ void TTrayIcon::ShowBalloonHint() {
       if (iconScreen) screen = iconScreen;
     }
   }
-  shownTitle_ = BalloonTitle;
-  shownHint_ = BalloonHint;
-
   GtkWidget* window = balloon_.get();
   const BalloonPlace at = PlaceBalloon(iconX, iconY, width_, height_, gdk_screen_get_width(screen),
                                        gdk_screen_get_height(screen));
@@ -187,6 +198,20 @@ void TTrayIcon::ShowBalloonHint() {
   // The toolkit skips a move to the place it asked for last; the window
   // itself must follow in any case.
   if (GdkWindow* gdkWindow = gtk_widget_get_window(window)) gdk_window_move(gdkWindow, at.x, at.y);
+}
+
+gboolean TTrayIcon::FollowIcon(gpointer self) {
+  auto* tray = static_cast<TTrayIcon*>(self);
+  tray->followIcon_.release();
+  if (tray->BalloonShown()) tray->MoveBalloonToIcon();
+  return G_SOURCE_REMOVE;
+}
+
+void TTrayIcon::ShowBalloonHint() {
+  MoveBalloonToIcon();
+  GtkWidget* window = balloon_.get();
+  shownTitle_ = BalloonTitle;
+  shownHint_ = BalloonHint;
   gtk_widget_show(window);
   gtk_widget_queue_draw(window);
   gdk_window_raise(gtk_widget_get_window(window));

@@ -57,6 +57,8 @@ class TTrayIcon : public TObject {
   struct WidgetDestroy {
     void operator()(GtkWidget* w) const;
   };
+  void MoveBalloonToIcon();
+  static gboolean FollowIcon(gpointer self);
   void HideBalloon();
   void PaintBalloon();
   bool InCloseButton(double x, double y) const;
@@ -64,6 +66,8 @@ class TTrayIcon : public TObject {
 
   GObjectPtr<GtkStatusIcon> icon_;
   unsigned long releaseHandler_ = 0;
+  unsigned long embeddedHandler_ = 0;
+  SourceId followIcon_;
   std::unique_ptr<GtkWidget, WidgetDestroy> balloon_;
   int width_ = 0;
   int height_ = 0;
