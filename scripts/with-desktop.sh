@@ -78,25 +78,25 @@ EOF
 # each readiness probe does), and a client that connects during the reset fails.
 setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-deadline=$((SECONDS + 20))
+deadline=$((SECONDS + 60))
 until [[ -s $tmp/display ]]; do
   alive "${pids[0]}" || fail "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
   ((SECONDS < deadline)) || fail "timed out waiting for Xvfb"
   sleep 0.05
 done
 export DISPLAY=":$(head -n 1 "$tmp/display")"
-ready xvfb 20 xdpyinfo
+ready xvfb 60 xdpyinfo
 
 setsid openbox >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-ready openbox 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+ready openbox 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 if [[ $tray != none ]]; then
   if [[ $tray == top ]]; then edge=(--edge top --align left); else edge=(--edge bottom --align right); fi
   setsid trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0x808080 --expand true >"$tmp/trayer.log" 2>&1 &
   pids+=($!)
-  ready trayer 20 tray_owned
+  ready trayer 60 tray_owned
 fi
 
 unset GTK_MODULES
