@@ -219,9 +219,11 @@ class AnswerReader {
     return true;
   }
 
-  // Appends every byte up to the peer's close (or reset) of the connection.
+  // Appends every byte up to the peer's close of the connection. A reset
+  // instead of a close breaks the answer off: false, though the bytes that
+  // came are kept.
   bool ReadToClose(std::string& out) {
-    if (begin_ == end_ && !Refill()) return closed_;
+    if (begin_ == end_ && !Refill()) return closed_ && !reset_;
     DropPair();
     out.append(buffer_.data() + begin_, end_ - begin_);
     begin_ = end_;
@@ -231,7 +233,7 @@ class AnswerReader {
       const ssize_t got = Receive(out.data() + filled, out.size() - filled);
       if (got <= 0) {
         out.resize(filled);
-        return got == 0;
+        return got == 0 && !reset_;
       }
       filled += std::size_t(got);
     }
@@ -272,7 +274,10 @@ class AnswerReader {
       if (got > 0) return got;
       if (got == 0) return Closed();
       if (errno == EINTR) continue;
-      if (errno == ECONNRESET) return Closed();
+      if (errno == ECONNRESET) {
+        reset_ = true;
+        return Closed();
+      }
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       if (!WaitReadable()) return -1;
     }
@@ -308,6 +313,7 @@ class AnswerReader {
   std::size_t end_ = 0;
   char pairOf_ = 0;  // second byte of a line-end pair that may follow
   bool closed_ = false;
+  bool reset_ = false;  // the close was a reset
 };
 
 struct Endpoint {
