@@ -25,6 +25,14 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 // A Content-Length is trusted for a reservation only up to this; beyond it the
 // body store grows as bytes really arrive.
 constexpr std::uint64_t kMaxReserve = 256u * 1024 * 1024;
+// No status line, header line or chunk size line comes near this long; the
+// reader gives up on a longer one rather than hold it whole.
+constexpr std::size_t kMaxLine = 1024 * 1024;
+// The status line, interim answers and header lines together, counting the
+// empty lines before a status line and one byte per line end. A server that
+// sends more keeps the client reading and storing them without end (endless
+// "100 Continue" answers, say): the exchange fails instead.
+constexpr std::size_t kMaxHead = 8 * 1024 * 1024;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -169,7 +177,8 @@ class AnswerReader {
   AnswerReader(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs), buffer_(kReadBuffer) {}
 
   // The next line without its end (CR LF, LF, CR or LF CR). False when the
-  // connection closed or a wait ran out first.
+  // connection closed or a wait ran out first, or the line is longer than
+  // kMaxLine.
   bool ReadLine(std::string& line) {
     line.clear();
     for (;;) {
@@ -178,6 +187,7 @@ class AnswerReader {
       const char* to = buffer_.data() + end_;
       const char* stop = std::find_if(from, to, [](char c) { return c == '\r' || c == '\n'; });
       line.append(from, stop);
+      if (line.size() > kMaxLine) return false;
       if (stop == to) {
         begin_ = end_;
         continue;
@@ -440,10 +450,16 @@ bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
   AnswerReader reader(connection.get(), http.Timeout);
   http.ResultCode = 0;
   std::string line;
+  std::size_t headBytes = 0;
+  const auto readHeadLine = [&] {
+    if (!reader.ReadLine(line)) return false;
+    headBytes += line.size() + 1;
+    return headBytes <= kMaxHead;
+  };
   int status = 0;
   do {
     do {
-      if (!reader.ReadLine(line)) return false;
+      if (!readHeadLine()) return false;
     } while (line.empty());
     if (!IStartsWith(line, "HTTP/")) {
       // Not an HTTP answer: all of it is the body, up to the close.
@@ -456,7 +472,7 @@ bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
   http.ResultCode = status;
 
   for (;;) {
-    if (!reader.ReadLine(line)) return false;
+    if (!readHeadLine()) return false;
     if (line.empty()) break;
     if (!http.Headers.empty() && IsContinuation(line.front())) {
       http.Headers.back() += ' ';

@@ -41,7 +41,9 @@ class THTTPSend {
   std::string BuildRequest(std::string_view method, const HttpAddress& address) const;
 
   // One complete exchange. True when the answer was read to its end without a
-  // transport failure, whatever its status. Never throws.
+  // transport failure, whatever its status. A status or header line longer
+  // than 1 MiB, or more than 8 MiB of them with the interim answers, fails
+  // the exchange. Never throws.
   bool HTTPMethod(std::string_view method, std::string_view url) noexcept;
 
   // Of the last exchange: 500 until a status is read, 0 for an answer that
