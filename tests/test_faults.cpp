@@ -1,0 +1,559 @@
+// Fault injection end to end: the agent's downloads against hostile loopback
+// servers (refused, reset at every stage of an answer, dripping, flooding,
+// endless interim answers, absurd chunk sizes) and against a disk too small
+// for the answer. Whatever happens, the call returns, the process lives on,
+// each data file is either its old self or a complete new one, nothing else
+// appears beside them, and the window goes on answering.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Unit1.h"
+#include "platform/httpsend.h"
+#include "support/agent_fixture.h"
+#include "support/sandbox.h"
+#include "support/script_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Close;
+using testing_support::HttpAnswer;
+using testing_support::Reset;
+using testing_support::Sandbox;
+using testing_support::Script;
+using testing_support::ScriptServer;
+using testing_support::Send;
+using testing_support::Wait;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr const char* kAccount = "pondrel.ini";
+
+// The three data files as the last good refresh left them.
+const std::map<std::string, std::string> kOldFiles = {
+    {"pondrel.ini", "[USERINFO]\ncash=1\n"},
+    {"payments.xml", "<CONFIG/>\n"},
+    {"messages.dat", "old message\n"},
+};
+
+// Every regular file under dir, by its name relative to dir, with its bytes.
+// A temporary file left behind by a failed write shows up here too.
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), dir).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+void WriteOldFiles(const std::string& dir) {
+  for (const auto& [name, bytes] : kOldFiles) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out << bytes;
+  }
+}
+
+// The old files, with the account file replaced by stored when there is one.
+std::map<std::string, std::string> OldFilesWith(const std::optional<std::string>& stored) {
+  auto files = kOldFiles;
+  if (stored) files[kAccount] = *stored;
+  return files;
+}
+
+std::string Chunked(std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(body);
+}
+
+// The bytes one at a time, each after a pause of ms.
+Script Drip(std::string_view bytes, int ms) {
+  Script script;
+  for (char c : bytes) {
+    script.push_back(Wait(ms));
+    script.push_back(Send(std::string(1, c)));
+  }
+  return script;
+}
+
+Script Then(Script first, const Script& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The peak resident size of this process since the last ResetPeakRss().
+void ResetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+std::uint64_t PeakRss() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// --- Hostile answers to FetchToFile --------------------------------------------
+
+struct HostileCase {
+  const char* name;
+  Script script;  // the answer to every attempt; none: the connection is refused
+  std::optional<std::string> stored;  // the account file afterwards; nullopt: the old one
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileFetch : public testing::TestWithParam<HostileCase> {
+ protected:
+  Sandbox sandbox;
+  ScriptServer server;
+};
+
+TEST_P(HostileFetch, LeavesOldFilesOrCompleteNewOnes) {
+  const HostileCase& c = GetParam();
+  WriteOldFiles(sandbox.Dir());
+  if (c.script.empty())
+    server.Refuse();
+  else
+    server.SetHandler([&](const std::string&) { return c.script; });
+
+  EXPECT_EQ(FetchToFile(server.Url("/stat/index.php?kelvane"), kAccount), c.stored.has_value());
+
+  EXPECT_EQ(FilesIn(sandbox.Dir()), OldFilesWith(c.stored));
+  if (c.stored) {
+    EXPECT_EQ(sandbox.Mode(kAccount), 0600);
+  }
+  if (!c.script.empty() && !c.stored) {
+    ASSERT_TRUE(server.WaitForConnections(3));
+    EXPECT_EQ(server.ConnectionCount(), 3u) << "a failed exchange is tried three times";
+  }
+}
+
+const std::string kNewAccount = "[USERINFO]\ncash=2\n";
+
+const HostileCase kHostileCases[] = {
+    {"Refused", {}, std::nullopt},
+    {"ResetInsideStatusLine", {Send("HTTP/1.0 20"), Reset()}, std::nullopt},
+    {"ResetAfterStatusLine", {Send("HTTP/1.0 200 OK\r\n"), Reset()}, std::nullopt},
+    {"ResetInsideHeaderLine",
+     {Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\nServ"), Reset()},
+     std::nullopt},
+    {"ResetInsideCountedBody",
+     {Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\n\r\n[USERINFO]\ncash="), Reset()},
+     std::nullopt},
+    {"ResetInsideChunk", {Send(Chunked("12\r\n[USERINFO]\ncash=")), Reset()}, std::nullopt},
+    {"ResetBeforeLastChunk",
+     {Send(Chunked("12\r\n" + kNewAccount + "\r\n")), Reset()},
+     std::nullopt},
+    // Read up to the close, a body cannot tell its end from a cut by a close;
+    // a reset, though, says the answer was broken off.
+    {"ResetInsideBodyUpToClose",
+     {Send("HTTP/1.0 200 OK\r\n\r\n[USERINFO]\ncash="), Wait(50), Reset()},
+     std::nullopt},
+    {"CompleteBodyUpToClose",
+     {Send("HTTP/1.0 200 OK\r\n\r\n" + kNewAccount), Close()},
+     kNewAccount},
+    // A size line that is no size ends a chunked body, as one that reads 0
+    // does: the chunks before it are the body, and no 2^64 bytes are wanted.
+    {"ChunkSizeOfSixteenFsEndsTheBody",
+     {Send(Chunked("12\r\n" + kNewAccount + "\r\nFFFFFFFFFFFFFFFF\r\n" + std::string(4096, 'x'))),
+      Close()},
+     kNewAccount},
+    // 2^60 - 1 bytes announced: the client takes what comes, and the close
+    // leaves the chunk unfinished.
+    {"ChunkSizeOfFifteenFsCutShort",
+     {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(256 * 1024, 'x'))), Close()},
+     std::nullopt},
+    // A byte every 100 ms is slow, not broken: the default wait is far longer.
+    {"DripOfACompleteAnswer", Drip("HTTP/1.0 200 OK\n\n" + kNewAccount, 100), kNewAccount},
+    {"DripCutOff",
+     Then({Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\n\r\n")},
+          Then(Drip("[USER", 100), {Close()})),
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileFetch, testing::ValuesIn(kHostileCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- A drip against the client's wait -------------------------------------------
+
+const std::string kDripped = "HTTP/1.0 200 OK\r\n\r\nnew\n";
+
+TEST(Drip, AWaitShorterThanThePausesEndsTheExchange) {
+  ScriptServer server;
+  server.Enqueue(Drip(kDripped, 100));
+  platform::THTTPSend http;
+  http.Timeout = 30;
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http.HTTPMethod("GET", server.Url("/t")));
+  // The whole drip would take 2.3 s; the first pause already outlasts the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(Drip, AWaitLongerThanThePausesReadsTheWholeAnswer) {
+  ScriptServer server;
+  server.Enqueue(Then(Drip(kDripped, 100), {Close()}));
+  platform::THTTPSend http;
+  http.Timeout = 1000;
+
+  EXPECT_TRUE(http.HTTPMethod("GET", server.Url("/t")));
+  EXPECT_EQ(http.ResultCode, 200);
+  EXPECT_EQ(http.Document, "new\n");
+}
+
+// --- Floods -----------------------------------------------------------------------
+
+// A loopback server that streams one generated answer to every connection:
+// head, then unit repeated up to repeatBytes, then tail. It is for answers too
+// large to script byte for byte; it notes how much of the repeated part each
+// connection took before the client went away.
+class StreamServer {
+ public:
+  struct Answer {
+    std::string head;
+    std::string unit;
+    std::uint64_t repeatBytes = 0;
+    std::string tail;
+  };
+
+  explicit StreamServer(Answer answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(address.sin_port);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~StreamServer() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(listener_);
+    ::close(stop_);
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/t"; }
+
+  // Waits until count connections have ended their repeated part (the client
+  // may close before the server notes it), then gives what each took.
+  std::vector<std::uint64_t> Taken(std::size_t count) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    noted_.wait_for(lock, 10s, [&] { return taken_.size() >= count; });
+    return taken_;
+  }
+
+ private:
+  static constexpr int kWaitMs = 10000;
+
+  // Waits for fd to be ready for events; false when the server ends first or
+  // the wait runs out.
+  bool Ready(int fd, short events) const {
+    pollfd p[2] = {{fd, events, 0}, {stop_, POLLIN, 0}};
+    return ::poll(p, 2, kWaitMs) > 0 && !(p[1].revents & POLLIN) && p[0].revents != 0;
+  }
+
+  bool SendAll(int fd, std::string_view bytes) const {
+    while (!bytes.empty()) {
+      if (!Ready(fd, POLLOUT)) return false;
+      const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (sent <= 0) return false;  // the client closed or reset the connection
+      bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+  }
+
+  void Run() {
+    std::string block;
+    while (block.size() < 64 * 1024) block += answer_.unit;
+    while (Ready(listener_, POLLIN)) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && Ready(fd, POLLIN)) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) break;
+        request.append(buffer, std::size_t(got));
+      }
+      std::uint64_t taken = 0;
+      bool open = SendAll(fd, answer_.head);
+      while (open && taken < answer_.repeatBytes) {
+        const std::size_t n =
+            std::size_t(std::min<std::uint64_t>(block.size(), answer_.repeatBytes - taken));
+        open = SendAll(fd, std::string_view(block).substr(0, n));
+        if (open) taken += n;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_.push_back(taken);
+      }
+      noted_.notify_all();
+      if (open && SendAll(fd, answer_.tail)) {
+        ::shutdown(fd, SHUT_WR);
+        while (Ready(fd, POLLIN) && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+      }
+      ::close(fd);
+    }
+  }
+
+  Answer answer_;
+  int listener_ = -1;
+  int stop_ = -1;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable noted_;
+  std::vector<std::uint64_t> taken_;
+  std::thread thread_;
+};
+
+struct FloodCase {
+  const char* name;
+  StreamServer::Answer answer;
+  std::uint64_t maxGrowth;  // of the peak resident size during one exchange
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Flood : public testing::TestWithParam<FloodCase> {
+ protected:
+  Sandbox sandbox;
+};
+
+// Each flood ends with a good answer, so a client that read it all would
+// succeed: failing shows that the client stopped reading.
+const std::string kGoodEnd = "Content-Length: 3\r\n\r\nnew";
+
+TEST_P(Flood, TheExchangeFailsEarlyInBoundedMemory) {
+  const FloodCase& c = GetParam();
+  StreamServer server(c.answer);
+  platform::THTTPSend http;
+  http.Timeout = 5000;
+
+  ResetPeakRss();
+  const std::uint64_t before = PeakRss();
+  ASSERT_GT(before, 0u) << "no VmHWM in /proc/self/status";
+  EXPECT_FALSE(http.HTTPMethod("GET", server.Url()));
+  const std::uint64_t growth = PeakRss() - before;
+  RecordProperty("peak_rss_growth_bytes", std::to_string(growth));
+  EXPECT_LT(growth, c.maxGrowth);
+  const auto taken = server.Taken(1);
+  ASSERT_EQ(taken.size(), 1u);
+  // What the client read, plus what the socket buffers held when it closed.
+  RecordProperty("bytes_taken", std::to_string(taken[0]));
+  EXPECT_LT(taken[0], 64 * kMiB);
+}
+
+TEST_P(Flood, FetchToFileKeepsTheOldFiles) {
+  StreamServer server(GetParam().answer);
+  WriteOldFiles(sandbox.Dir());
+
+  EXPECT_FALSE(FetchToFile(server.Url(), kAccount));
+
+  EXPECT_EQ(FilesIn(sandbox.Dir()), kOldFiles);
+  EXPECT_EQ(server.Taken(3).size(), 3u) << "a failed exchange is tried three times";
+}
+
+const FloodCase kFloodCases[] = {
+    {"HeaderLineOf100MiB",
+     {"HTTP/1.0 200 OK\r\nX-Padding: ", "a", 100 * kMiB, "\r\n" + kGoodEnd},
+     32 * kMiB},
+    {"EndlessInterimAnswers",
+     {"", "HTTP/1.1 100 Continue\r\n\r\n", 128 * kMiB, "HTTP/1.0 200 OK\r\n" + kGoodEnd},
+     32 * kMiB},
+    {"EndlessEmptyLinesBeforeTheStatus",
+     {"", "\r\n", 128 * kMiB, "HTTP/1.0 200 OK\r\n" + kGoodEnd},
+     32 * kMiB},
+    // Many short lines cost more than their bytes (a string each), hence the
+    // larger allowance; what matters is that it is bounded at all.
+    {"EndlessHeaderLines",
+     {"HTTP/1.0 200 OK\r\n", "X-Filler: 0123456789\r\n", 128 * kMiB, kGoodEnd},
+     64 * kMiB},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, Flood, testing::ValuesIn(kFloodCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- The answer does not fit on the disk --------------------------------------------
+
+// Runs body in a child process; body returns what went wrong, or "" when all
+// was well. The server's threads stay in this process and serve the child.
+// Returns the child's report, or how it ended when it did not report.
+std::string InChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string problems = body();
+    [[maybe_unused]] const ssize_t written = ::write(report[1], problems.data(), problems.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string problems;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    problems.append(buffer, std::size_t(got));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status))
+    return "the child was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child exited with " + std::to_string(WEXITSTATUS(status));
+  return problems;
+}
+
+// In dir: a body that fits is stored; one that does not leaves the old
+// files and nothing else.
+std::string FetchIntoSmallSpace(const std::string& dir, const std::string& fits,
+                                const std::string& url) {
+  std::string problems;
+  WriteOldFiles(dir);
+  if (FetchToFile(url, dir + "/" + kAccount)) problems += "an answer too large was stored; ";
+  if (FilesIn(dir) != kOldFiles) problems += "the files changed after a failed write; ";
+  if (!FetchToFile(url, dir + "/" + kAccount)) problems += "an answer that fits was not stored; ";
+  if (FilesIn(dir) != OldFilesWith(fits)) problems += "the small answer was not stored whole; ";
+  return problems;
+}
+
+class SmallSpace : public testing_support::SandboxTest {
+ protected:
+  void SetUp() override {
+    server.Enqueue(HttpAnswer(200, tooLarge));
+    server.Enqueue(HttpAnswer(200, fits));
+  }
+  const std::string fits = "[USERINFO]\ncash=3\n";
+  const std::string tooLarge = std::string(512 * 1024, 'x');
+  ScriptServer server;
+};
+
+TEST_F(SmallSpace, FileSizeLimitBelowTheAnswer) {
+  const std::string url = server.Url("/t");
+  EXPECT_EQ(InChild([&] {
+              const rlimit limit{64 * 1024, 64 * 1024};
+              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
+              return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
+            }),
+            "");
+}
+
+TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
+  const std::string small = sandbox.Path("small");
+  std::filesystem::create_directory(small);
+  const std::string url = server.Url("/t");
+  // The mount lives in a mount namespace of the child's own and goes with it.
+  const std::string report = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("skip");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return std::string("skip");
+    return FetchIntoSmallSpace(small, fits, url);
+  });
+  if (report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  EXPECT_EQ(report, "");
+}
+
+// --- The window goes on -------------------------------------------------------------
+
+class AgentUnderFaults : public testing_support::AgentTest {};
+
+TEST_F(AgentUnderFaults, AHostileRefreshKeepsTheDataAndTheNextGoodOneShowsNewData) {
+  using testing_support::kAccountIni;
+  using testing_support::kPaymentsXml;
+  ServeFiles(kAccountIni, kPaymentsXml, "first\n");
+  CreateAgent();
+  ASSERT_TRUE(failures.empty()) << failures[0];
+  ASSERT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
+  kelform->Show();
+  testing_support::PumpEvents(50);
+  std::map<std::string, std::string> data;
+  for (const char* name : {"pondrel.ini", "payments.xml", "messages.dat"})
+    data[name] = sandbox.Read(name);
+
+  // Each download meets a fault of its own.
+  server.SetHandler([](const std::string& request) -> Script {
+    const std::string target = testing_support::RequestTarget(request);
+    if (target == "/stat/index.php?kelvane")
+      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n[USERINFO]\nrealname=X"),
+              Reset()};
+    if (target == "/stat/index.php?kelvane&payments")
+      return {Send(Chunked("FFFFFFFFFFFFFFF\r\n<CONFIG>")), Close()};
+    return {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"), Reset()};
+  });
+  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
+
+  EXPECT_TRUE(failures.empty()) << failures[0];
+  EXPECT_EQ(server.ConnectionCount(), 3u + 9u) << "three attempts for each file";
+  EXPECT_EQ(FilesIn(sandbox.Dir()).size(), 4u) << "kelvane.ini and the three data files";
+  for (const auto& [name, bytes] : data) EXPECT_EQ(sandbox.Read(name), bytes) << name;
+  EXPECT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
+  EXPECT_EQ(kelform->mymessages.Text(), "first\n");
+
+  // The main loop still runs: an idle callback queued now is called.
+  bool idleRan = false;
+  g_idle_add(
+      [](gpointer ran) {
+        *static_cast<bool*>(ran) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &idleRan);
+  testing_support::PumpEvents(50);
+  EXPECT_TRUE(idleRan);
+  // And its buttons still act: the minimise button hides it.
+  EXPECT_TRUE(kelform->Visible());
+  gtk_button_clicked(GTK_BUTTON(kelform->minbutt.Widget()));
+  EXPECT_FALSE(kelform->Visible());
+
+  std::string changed = kAccountIni;
+  changed.replace(changed.find("Olena"), 5, "Iryna");
+  ServeFiles(changed, kPaymentsXml, "second\n");
+  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
+  EXPECT_TRUE(failures.empty()) << failures[0];
+  EXPECT_EQ(kelform->fiolabel.Caption(), "Iryna Petrenko");
+  EXPECT_EQ(kelform->mymessages.Text(), "second\n");
+  EXPECT_EQ(kelform->StringGrid1.Cell(2, 1), "200");
+}
+
+}  // namespace
