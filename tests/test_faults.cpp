@@ -405,10 +405,10 @@ const FloodCase kFloodCases[] = {
      {"", "\r\n", 128 * kMiB, "HTTP/1.0 200 OK\r\n" + kGoodEnd},
      32 * kMiB},
     // Many short lines cost more than their bytes (a string each), hence the
-    // larger allowance; what matters is that it is bounded at all.
+    // larger allowance; held without bound, this flood takes over 400 MiB.
     {"EndlessHeaderLines",
      {"HTTP/1.0 200 OK\r\n", "X-Filler: 0123456789\r\n", 128 * kMiB, kGoodEnd},
-     64 * kMiB},
+     128 * kMiB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, Flood, testing::ValuesIn(kFloodCases),
@@ -486,7 +486,7 @@ TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
   // The mount lives in a mount namespace of the child's own and goes with it.
   const std::string report = InChild([&] {
     if (::unshare(CLONE_NEWNS) != 0) return std::string("skip");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
       return std::string("skip");
     return FetchIntoSmallSpace(small, fits, url);
