@@ -37,11 +37,12 @@ struct Program {
   std::string title;
   std::vector<double> mapMs;
   std::vector<double> rssMiB;
+  std::vector<double> cpuMs;
 };
 
 struct Options {
-  Program bare{"bare window", "", "", "Bare window", {}, {}};
-  Program agent{"agent", "", "", "Kelvane", {}, {}};
+  Program bare{"bare window", "", "", "Bare window", {}, {}, {}};
+  Program agent{"agent", "", "", "Kelvane", {}, {}, {}};
   int runs = 15;
   int warmup = 1;
   int settleMs = 500;
@@ -93,6 +94,7 @@ struct Sample {
   double mapMs = 0;
   double rssMiB = 0;  // wait4's ru_maxrss
   double hwmMiB = 0;  // VmHWM just before the window was closed
+  double cpuMs = 0;   // user and system time of the whole life, from wait4
 };
 
 Sample RunOnce(bench::Desktop& desktop, const Program& program, const Options& o) {
@@ -112,6 +114,8 @@ Sample RunOnce(bench::Desktop& desktop, const Program& program, const Options& o
   else if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0)
     std::fprintf(stderr, "startup: %s ended with status %d\n", program.name, end.status);
   s.rssMiB = double(end.usage.ru_maxrss) / 1024;
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  s.cpuMs = ms(end.usage.ru_utime) + ms(end.usage.ru_stime);
   return s;
 }
 
@@ -126,7 +130,9 @@ void WriteJson(const Options& o, const std::string& path) {
     return std::string("{\"map_ms\": ") + list(p.mapMs) +
            ", \"median_map_ms\": " + std::to_string(bench::Median(p.mapMs)) +
            ", \"peak_rss_mib\": " + list(p.rssMiB) +
-           ", \"median_peak_rss_mib\": " + std::to_string(bench::Median(p.rssMiB)) + "}";
+           ", \"median_peak_rss_mib\": " + std::to_string(bench::Median(p.rssMiB)) +
+           ", \"cpu_ms\": " + list(p.cpuMs) +
+           ", \"median_cpu_ms\": " + std::to_string(bench::Median(p.cpuMs)) + "}";
   };
   out << "{\"runs\": " << o.runs << ", \"warmup\": " << o.warmup
       << ", \"settle_ms\": " << o.settleMs << ",\n \"bare\": " << program(o.bare)
@@ -139,20 +145,22 @@ int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
   try {
     bench::Desktop desktop;
-    std::printf("%-6s %-12s %10s %10s %10s\n", "run", "program", "start→map", "peak RSS", "VmHWM");
+    std::printf("%-6s %-12s %10s %10s %10s %10s\n", "run", "program", "start→map", "peak RSS",
+                "VmHWM", "CPU time");
     for (int run = 0; run < o.warmup + o.runs; ++run) {
       const bool counted = run >= o.warmup;
       Program* order[2] = {&o.bare, &o.agent};
       if (run % 2) std::swap(order[0], order[1]);
       for (Program* p : order) {
         const Sample s = RunOnce(desktop, *p, o);
-        std::printf("%-6s %-12s %7.1f ms %6.1f MiB %6.1f MiB\n",
+        std::printf("%-6s %-12s %7.1f ms %6.1f MiB %6.1f MiB %7.1f ms\n",
                     counted ? std::to_string(run - o.warmup + 1).c_str() : "warmup", p->name,
-                    s.mapMs, s.rssMiB, s.hwmMiB);
+                    s.mapMs, s.rssMiB, s.hwmMiB, s.cpuMs);
         std::fflush(stdout);
         if (!counted) continue;
         p->mapMs.push_back(s.mapMs);
         p->rssMiB.push_back(s.rssMiB);
+        p->cpuMs.push_back(s.cpuMs);
       }
     }
   } catch (const std::exception& e) {
@@ -172,6 +180,9 @@ int main(int argc, char** argv) {
               bench::Median(o.agent.mapMs), bench::Median(o.bare.mapMs), map);
   std::printf("  peak RSS   agent %7.1f MiB  bare window %7.1f MiB  ratio %.2f\n",
               bench::Median(o.agent.rssMiB), bench::Median(o.bare.rssMiB), rss);
+  std::printf("  CPU time   agent %7.1f ms   bare window %7.1f ms   ratio %.2f (whole life)\n",
+              bench::Median(o.agent.cpuMs), bench::Median(o.bare.cpuMs),
+              bench::Median(o.agent.cpuMs) / bench::Median(o.bare.cpuMs));
   if (!o.json.empty()) WriteJson(o, o.json);
   return 0;
 }

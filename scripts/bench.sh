@@ -51,9 +51,19 @@ if ((!inside)); then
     cmake --build "$bin" -j "$(nproc)" >"$bin/build.log" 2>&1 \
       || { tail -n 40 "$bin/build.log" >&2; exit 1; }
   fi
-  exec scripts/with-desktop.sh bash "$0" "${args[@]}" --no-build --inside-desktop
+  # A desktop that fails to come up (a busy machine) is tried again; a
+  # failure once the benchmarks have started is final.
+  for attempt in 1 2 3; do
+    rm -f "$bin/report.started"
+    status=0
+    scripts/with-desktop.sh bash "$0" "${args[@]}" --no-build --inside-desktop || status=$?
+    [[ $status -ne 0 && ! -e $bin/report.started ]] || exit "$status"
+    say "the virtual desktop did not start (attempt $attempt of 3)"
+  done
+  exit 1
 fi
 
+touch "$bin/report.started"
 rm -rf "$out"
 mkdir -p "$out/work"
 
@@ -150,7 +160,7 @@ def pairs(bench, figure, specs, goal, label):
             row(f"{figure(ours)}, {label(rest, run)}", ms(t), f"{ms(r)} {ref_name}", t / r, goal)
             found = True
     if not found:
-        na(figure(specs[0][0]), goal)
+        na(f"{bench} (not built, or it failed)", goal)
 
 # Start-up and memory against the bare window.
 s = load("startup")
@@ -162,6 +172,10 @@ if s:
     row(f"peak RSS, median of {s['runs']}", f"{a['median_peak_rss_mib']:.1f} MiB",
         f"{b['median_peak_rss_mib']:.1f} MiB bare window",
         a["median_peak_rss_mib"] / b["median_peak_rss_mib"], ("≤", 1.4))
+    if "median_cpu_ms" in a:
+        row(f"CPU time of the whole run, median of {s['runs']}", f"{a['median_cpu_ms']:.1f} ms",
+            f"{b['median_cpu_ms']:.1f} ms bare window", a["median_cpu_ms"] / b["median_cpu_ms"],
+            None)
 else:
     na("start → first map", ("≤", 2.0))
     na("peak RSS", ("≤", 1.4))
@@ -202,6 +216,8 @@ else:
     na("idle system calls over 10 s", ("~", 0))
 
 def verdict(ratio, goal, ours):
+    if goal is None:
+        return "—"
     op, limit = goal
     if ours == "n/a":
         return "n/a"
@@ -225,8 +241,9 @@ load1 = os.getloadavg()[0]
 print(f"\nKelvane benchmarks: {cores} cores (nproc), {cpu}, load {load1:.1f}, commit {commit}")
 head = ("figure", "ours", "reference", "ratio", "goal", "met")
 table = [head] + [
-    (f, o, r, "—" if q is None else f"{q:.2f}", f"{g[0]} {g[1]:g}" + ("" if g[0] == "~" else "×"),
-     verdict(q, g, o)) for f, o, r, q, g in rows]
+    (f, o, r, "—" if q is None else f"{q:.2f}",
+     "—" if g is None else f"{g[0]} {g[1]:g}" + ("" if g[0] == "~" else "×"), verdict(q, g, o))
+    for f, o, r, q, g in rows]
 widths = [max(len(t[i]) for t in table) for i in range(len(head))]
 for i, t in enumerate(table):
     print("  ".join(c.ljust(w) if j in (0, 2) else c.rjust(w)
