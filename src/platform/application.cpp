@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,9 @@ std::string ToUtf8(const std::string& text) {
 TApplication::TApplication(int& argc, char**& argv)
     : programName_(ProgramName(argc > 0 ? argv[0] : nullptr)) {
   gtk_init(&argc, &argv);
+  // Asking for the font map now starts the font set-up in the background, so
+  // it runs while the window is built instead of stalling the first layout.
+  pango_cairo_font_map_get_default();
   Application = this;
 }
 
