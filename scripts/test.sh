@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs every test, twice: a plain optimised build in build/
-# and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/.
-# The tests run on a virtual desktop of their own (scripts/with-desktop.sh).
+# and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/;
+# then a minute of fuzzing (scripts/fuzz.sh) and the tests without a window
+# under memcheck (scripts/valgrind.sh). The tests run on a virtual desktop of
+# their own (scripts/with-desktop.sh).
 # Exits non-zero when a build or any test fails.
 #
 #   bash scripts/test.sh            both builds
-#   bash scripts/test.sh --no-asan  the plain build only
+#   bash scripts/test.sh --no-asan  without the sanitizer build
+#   bash scripts/test.sh --quick    the plain build's tests only
 #
 # Extra arguments after -- go to ctest, e.g. -- -R Inifile
 set -euo pipefail
@@ -14,12 +17,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 asan=1
+fuzz=1
 ctest_args=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-asan) asan=0; shift ;;
+    --quick) asan=0; fuzz=0; shift ;;
     --) shift; ctest_args=("$@"); break ;;
-    *) echo "usage: $0 [--no-asan] [-- ctest arguments]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--no-asan|--quick] [-- ctest arguments]" >&2; exit 2 ;;
   esac
 done
 
@@ -69,6 +74,17 @@ if ((asan)); then
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   run_tests build-asan || failed=1
   summarize build-asan
+fi
+
+# A minute of fuzzing for every target at once (one core each), and the
+# tests without a window under memcheck.
+if ((fuzz)); then
+  echo "== fuzzing"
+  if bash scripts/fuzz.sh 60 --parallel; then summaries+=("fuzzing: no crash"); else
+    summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
+  echo "== memcheck"
+  if bash scripts/valgrind.sh; then summaries+=("memcheck: no error"); else
+    summaries+=("memcheck: FAILED (see above)"); failed=1; fi
 fi
 
 echo "== summary"

@@ -182,12 +182,13 @@ const HostileCase kHostileCases[] = {
     {"CompleteBodyUpToClose",
      {Send("HTTP/1.0 200 OK\r\n\r\n" + kNewAccount), Close()},
      kNewAccount},
-    // A size line that is no size ends a chunked body, as one that reads 0
-    // does: the chunks before it are the body, and no 2^64 bytes are wanted.
-    {"ChunkSizeOfSixteenFsEndsTheBody",
+    // A size of sixteen hexadecimal digits is broken framing, not a last
+    // chunk: the chunks before it are no complete body, and no 2^64 bytes
+    // are wanted.
+    {"ChunkSizeOfSixteenFsFailsTheExchange",
      {Send(Chunked("12\r\n" + kNewAccount + "\r\nFFFFFFFFFFFFFFFF\r\n" + std::string(4096, 'x'))),
       Close()},
-     kNewAccount},
+     std::nullopt},
     // 2^60 - 1 bytes announced: the client takes what comes, and the close
     // leaves the chunk unfinished.
     {"ChunkSizeOfFifteenFsCutShort",

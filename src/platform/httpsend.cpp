@@ -423,7 +423,13 @@ bool ReadChunkedBody(AnswerReader& reader, std::string& body) {
     std::string_view size = line;
     size = size.substr(0, size.find(' '));
     size = size.substr(0, size.find(';'));
-    const auto count = ParseHex(Trim(size));
+    size = Trim(size);
+    const auto count = ParseHex(size);
+    // A size written in more hexadecimal digits than any body can have: the
+    // framing is broken, and what came before it is no complete body.
+    if (!count && !size.empty() &&
+        size.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos)
+      return false;
     // A last chunk, or a size line that is no size, ends the body; trailers
     // are not read.
     if (!count || *count == 0) return true;
