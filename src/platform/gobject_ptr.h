@@ -1,5 +1,5 @@
 #pragma once
-// RAII owners for the C handles of GLib, GObject, libxml2 and POSIX.
+// RAII owners for the C handles of GLib, GObject and POSIX.
 
 #include <glib-object.h>
 #include <unistd.h>
