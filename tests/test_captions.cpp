@@ -2,6 +2,7 @@
 // start-up.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +100,25 @@ TEST_F(Captions, LanguageSectionNamesFoldOnlyAsciiLetters) {
     CreateAgent();
     EXPECT_EQ(kelform->refreshbutt.Caption(), c.found ? "Update" : "");
   }
+}
+
+TEST_F(Captions, AConfigurationThatCannotBeReadKeepsTheBuiltInTextsAndDownloadsNothing) {
+  // A directory in its place: it exists but cannot be read as a file (root
+  // reads any file, whatever its mode).
+  ASSERT_EQ(mkdir(sandbox.Path("kelvane.ini").c_str(), 0755), 0);
+  CreateAgent();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "Unable to open file \"kelvane.ini\"");
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+  EXPECT_TRUE(kelform->TrayIcon1.Visible());  // shown before the texts were read
+  const std::vector<std::string> texts = ShownTexts();
+  EXPECT_EQ(texts[0], "Сведения о пользователе");
+  EXPECT_EQ(texts[4], "Трафик");
+  EXPECT_EQ(texts[5], "Адрес");
+  EXPECT_EQ(texts[23], "Обновить");
+  EXPECT_EQ(texts[24], "Свернуть");
+  EXPECT_EQ(texts[25], "Title");
+  EXPECT_EQ(kelform->fiolabel.Caption(), "-");
 }
 
 TEST_F(Captions, TheTextsAreReadOnceAtStartUp) {
