@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/gobject_ptr.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -30,8 +31,7 @@ std::string ToUtf8(const std::string& text) {
   if (GCharPtr converted{
           g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, nullptr, nullptr)})
     return converted.get();
-  GCharPtr repaired(g_utf8_make_valid(text.data(), gssize(text.size())));
-  return repaired.get();
+  return DisplayText(text);
 }
 
 }  // namespace

@@ -8,14 +8,10 @@
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/gobject_ptr.h"
+#include "platform/resources.h"
+#include "platform/text.h"
 
 namespace platform {
-
-std::string DisplayText(std::string_view text) {
-  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return std::string(text);
-  GCharPtr valid(g_utf8_make_valid(text.data(), gssize(text.size())));
-  return valid.get();
-}
 
 namespace {
 GdkColor ToGdkColor(TColor c) {
@@ -141,12 +137,7 @@ TImage::TImage(GtkWidget* eventBox, GtkWidget* image, std::string_view png)
 void TImage::LoadPicture() {
   if (loaded_) return;
   loaded_ = true;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return;
-  const bool ok = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar*>(png_.data()), png_.size(), nullptr);
-  if (gdk_pixbuf_loader_close(loader.get(), nullptr) && ok)
-    gtk_image_set_from_pixbuf(GTK_IMAGE(image_), gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  gtk_image_set_from_pixbuf(GTK_IMAGE(image_), LoadPixbuf(png_, "png").get());
 }
 
 }  // namespace platform

@@ -14,9 +14,6 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace platform {
 
-// Text for display: invalid UTF-8 is shown with replacement characters.
-std::string DisplayText(std::string_view text);
-
 class TLabel : public TObject {
  public:
   explicit TLabel(GtkWidget* label);

@@ -10,18 +10,12 @@
 #include "platform/exceptions.h"
 #include "platform/gobject_ptr.h"
 #include "platform/gridfile.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kDefaultTitle = "Title";
-
-// Text for the toolkit, which wants valid UTF-8; the grid keeps the bytes.
-std::string DisplayText(std::string_view text) {
-  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return std::string(text);
-  GCharPtr valid(g_utf8_make_valid(text.data(), gssize(text.size())));
-  return valid.get();
-}
 
 // The texts of one model row, for the list store's calls that set all columns.
 class RowValues {

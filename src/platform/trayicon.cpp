@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/events.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -36,19 +37,14 @@ void SetRgb(cairo_t* cr, int r, int g, int b) {
   cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }
 
-// The texts come from the server's files: bytes that are not UTF-8 are shown
-// as replacement characters instead of upsetting the text layout.
-GCharPtr ValidText(const std::string& text) {
-  return GCharPtr(g_utf8_make_valid(text.data(), gssize(text.size())));
-}
-
 // A plain-text layout in the widget's font, clipped to the box and drawn at
 // its top-left corner.
 void DrawTextBox(cairo_t* cr, GtkWidget* widget, const std::string& text,
                  const PangoFontDescription* font, int x, int y, int width, int height, bool wrap) {
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
-  const GCharPtr valid = ValidText(text);
-  pango_layout_set_text(layout.get(), valid.get(), -1);
+  // The texts come from the server's files: bytes that are not UTF-8 are
+  // shown as replacement characters instead of upsetting the text layout.
+  pango_layout_set_text(layout.get(), DisplayText(text).c_str(), -1);
   pango_layout_set_font_description(layout.get(), font);
   if (wrap) {
     pango_layout_set_width(layout.get(), width * PANGO_SCALE);
