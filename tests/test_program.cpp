@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "kelvane.h"
@@ -235,7 +236,14 @@ TEST_F(Program, CancelInTheStartUpErrorEndsTheProgramBeforeTheWindowIsShown) {
 TEST_F(Program, AnUnreadableConfigurationStopsTheStartUpBeforeAnyDownload) {
   WriteConfig(server.Url("/stat/index.php"));
   chmod(sandbox.Path("kelvane.ini").c_str(), 0);
-  agent = std::make_unique<AgentProcess>(sandbox.Dir(), std::vector<std::string>{}, 65534);
+  // The build tree may lie where that user cannot go: it runs a copy, of the
+  // same name, since the name titles the error dialog.
+  const std::string copy = sandbox.Path("bin/kelvane");
+  std::filesystem::create_directory(sandbox.Path("bin"));
+  chmod(sandbox.Path("bin").c_str(), 0755);
+  std::filesystem::copy_file(KELVANE_BINARY, copy);
+  chmod(copy.c_str(), 0755);
+  agent = std::make_unique<AgentProcess>(sandbox.Dir(), std::vector<std::string>{}, 65534, copy);
   ASSERT_TRUE(agent->WaitForError("Unable to open file \"kelvane.ini\"", 20000)) << agent->Errors();
   auto dialog = x.WaitForWindow(agent->pid(), "kelvane", 5000);
   ASSERT_TRUE(dialog.has_value());

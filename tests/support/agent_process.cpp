@@ -12,7 +12,8 @@
 
 namespace testing_support {
 
-AgentProcess::AgentProcess(const std::string& dir, std::vector<std::string> environment, int uid)
+AgentProcess::AgentProcess(const std::string& dir, std::vector<std::string> environment, int uid,
+                           const std::string& binary)
     : errorFile_(dir + "/agent.stderr") {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -28,7 +29,7 @@ AgentProcess::AgentProcess(const std::string& dir, std::vector<std::string> envi
     dup2(null, 1);
     if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(122);
     for (const auto& variable : environment) putenv(const_cast<char*>(variable.c_str()));
-    execl(KELVANE_BINARY, KELVANE_BINARY, static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(121);
   }
 }
