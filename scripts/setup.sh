@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  libgtk2.0-dev libxml2-dev cmake g++ pkg-config
+  libgtk2.0-dev libexpat1-dev cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
   python3 strace locales libcurl4-openssl-dev clang clang-format curl

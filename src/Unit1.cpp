@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,14 @@ const char kConfigFile[] = "kelvane.ini";
 const char kAccountFile[] = "pondrel.ini";
 const char kPaymentsFile[] = "payments.xml";
 const char kMessagesFile[] = "messages.dat";
+
+// The bound of a data file by its name; any other download gets the largest.
+std::size_t MaxBytesOf(const std::string& fileName) {
+  if (fileName == kAccountFile) return kMaxAccountBytes;
+  if (fileName == kPaymentsFile) return kMaxPaymentsBytes;
+  if (fileName == kMessagesFile) return kMaxMessagesBytes;
+  return std::max({kMaxAccountBytes, kMaxPaymentsBytes, kMaxMessagesBytes});
+}
 
 const bool kLayoutRegistered = (RegisterFormData(), true);
 
@@ -145,7 +154,7 @@ void Tkelform::RefreshFromServer() {
   FetchToFile(url + "?kelvane&payments", kPaymentsFile);
   FetchToFile(url + "?kelvane&messages", kMessagesFile);
   StringGrid1.SetRowCount(kPaymentRows);
-  StringGrid1.LoadFromFile(kPaymentsFile);
+  StringGrid1.LoadFromFile(kPaymentsFile, kMaxPaymentsBytes);
   ShowAccountData();
 }
 
@@ -176,10 +185,12 @@ void Tkelform::TabSheet5ContextPopup(TObject*, TPoint, bool&) {}
 bool FetchToFile(const std::string& URL, const std::string& FileName) {
   bool result = false;
   platform::THTTPSend http;
+  http.MaxBodySize = MaxBytesOf(FileName);
   try {
     bool completed = http.HTTPMethod("GET", URL);
-    // Only a failed exchange is tried again; any answer, 404 included, is final.
-    for (int attempt = 1; !completed && attempt < 3; ++attempt) {
+    // Only a failed exchange is tried again; any answer, 404 included, is
+    // final, and so is one whose body passed the bound: it would again.
+    for (int attempt = 1; !completed && !http.BodyTooLarge && attempt < 3; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 500));
       completed = http.HTTPMethod("GET", URL);
     }
@@ -290,7 +301,7 @@ constexpr std::array<const char*, kAccountKeyCount> kAccountKeys = {
 }  // namespace
 
 void ShowAccountData() {
-  TIniFile account(kAccountFile);
+  TIniFile account(kAccountFile, false, kMaxAccountBytes);
   TIniFile config(kConfigFile);
 
   std::array<std::string, kAccountKeyCount> value;
@@ -329,7 +340,7 @@ void ShowAccountData() {
   f.traffulabel.SetCaption(value[kTraffUConv]);
   f.trafftlabel.SetCaption(value[kTraffTotalConv]);
   RebuildTrafficChart(downloaded, uploaded);
-  f.mymessages.LoadFromFile(kMessagesFile);
+  f.mymessages.LoadFromFile(kMessagesFile, kMaxMessagesBytes);
   ColourBalance(balance);
   ShowTrayWarnings(balance, value[kCash], currency, cashWarning, dateWarning);
 }

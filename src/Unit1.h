@@ -4,6 +4,7 @@
 // class download the data files, set the window's texts and show the data,
 // reaching the window through kelform.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/application.h"
@@ -74,9 +75,21 @@ extern Tkelform* kelform;
 // Registers the window layout; runs once while the program's modules start.
 void RegisterFormData();
 
+// The largest data file taken, from the server and from the disk alike: a
+// longer answer fails its download at once (not tried again, the old file
+// kept), a longer local file cannot be opened. Real files are a few kB; each
+// bound is far above that and above what the window can show of it (twenty
+// short values; 99 rows of three cells; a memo that scrolls), and keeps the
+// cost of one refresh at the bound small.
+constexpr std::size_t kMaxAccountBytes = 256 * 1024;    // pondrel.ini
+constexpr std::size_t kMaxPaymentsBytes = 1024 * 1024;  // payments.xml
+constexpr std::size_t kMaxMessagesBytes = 1024 * 1024;  // messages.dat
+
 // Fetches URL by HTTP GET (up to three attempts while the exchange itself
 // fails) and, when the answer's status is 100 to 299, replaces FileName with
-// its body. True when the file was replaced. Reports nothing else.
+// its body. True when the file was replaced. Reports nothing else. The body
+// may be as long as FileName's bound above (the largest of them for any
+// other name).
 bool FetchToFile(const std::string& URL, const std::string& FileName);
 
 // Sets the texts of the tabs, field labels, buttons and payment column titles

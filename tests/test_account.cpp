@@ -2,14 +2,19 @@
 // and how far a run gets when a value or a file is wrong.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Unit1.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "support/agent_fixture.h"
+#include "support/fifo.h"
 
 using platform::RGBToColor;
 using testing_support::AgentTest;
@@ -302,6 +307,82 @@ TEST_F(AccountDisplay, AnUnchangedMessagesFileLeavesTheMemoUntouched) {
   sandbox.Write("messages.dat", "\xff\xfe not UTF-8");
   ASSERT_EQ(Show(), "");
   EXPECT_EQ(MemoText(), "");
+}
+
+// A NUL byte is valid UTF-8: the text is shown, each NUL as U+FFFD and the
+// rest unchanged.
+TEST_F(AccountDisplay, ANulByteInTheMessagesShowsAsAReplacementCharacter) {
+  using namespace std::string_literals;
+  sandbox.Write("messages.dat", "Dear \0subscriber,\r\nbalance \xD1\x80\0\0."s);
+  ASSERT_EQ(Show(), "");
+  const std::string shown =
+      "Dear \xEF\xBF\xBDsubscriber,\r\nbalance \xD1\x80\xEF\xBF\xBD\xEF\xBF\xBD.";
+  EXPECT_EQ(MemoText(), shown);
+  EXPECT_EQ(kelform->mymessages.Text(), shown);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(kelform->mymessages.Widget()));
+  EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 2);
+  // A NUL does not make invalid UTF-8 valid: that still empties the memo.
+  sandbox.Write("messages.dat", "ok\0\xff"s);
+  ASSERT_EQ(Show(), "");
+  EXPECT_EQ(MemoText(), "");
+}
+
+// What stands in place of a data file, when it is no regular file, fails the
+// display at once with that file's open error, as a missing messages file
+// does; nothing waits on a FIFO.
+TEST_F(AccountDisplay, ADataFileThatIsNoRegularFileFailsAtOnce) {
+  struct Case {
+    const char* file;
+    const char* kind;
+    bool memoWritten;  // the run got past the messages step
+  } cases[] = {
+      {"messages.dat", "directory", false}, {"messages.dat", "fifo", false},
+      {"pondrel.ini", "directory", false},  {"pondrel.ini", "fifo", false},
+      {"kelvane.ini", "fifo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as a " + c.kind);
+    WriteConfig();
+    WriteAccountFiles();
+    sandbox.Write("messages.dat", "before\n");
+    ASSERT_EQ(Show(), "");
+    std::remove(c.file);
+    std::unique_ptr<testing_support::UnansweredFifo> fifo;
+    if (std::string(c.kind) == "directory") {
+      ASSERT_EQ(::mkdir(c.file, 0755), 0);
+    } else {
+      fifo = std::make_unique<testing_support::UnansweredFifo>(c.file);
+      ASSERT_TRUE(fifo->Created());
+    }
+    EXPECT_EQ(Show(), "Unable to open file \"" + std::string(c.file) + "\"");
+    if (fifo) EXPECT_FALSE(fifo->ReaderWaited()) << "the display waited for a writer";
+    EXPECT_EQ(MemoText(), "before\n");
+    fifo.reset();
+    ::rmdir(c.file);
+    std::remove(c.file);
+  }
+}
+
+// Each data file read from disk may be as long as its bound, and no longer:
+// a longer one fails with that file's open error. Files of a realistic size
+// read byte for byte.
+TEST_F(AccountDisplay, ALocalDataFilePastItsBoundCannotBeOpened) {
+  // pondrel.ini at its bound: the sample padded with a comment.
+  std::string account = kAccountIni;
+  account += ";" + std::string(kMaxAccountBytes - account.size() - 2, 'p') + "\n";
+  ASSERT_EQ(account.size(), kMaxAccountBytes);
+  std::string messages = std::string(kMaxMessagesBytes - 4, 'm') + "\nend";
+  sandbox.Write("pondrel.ini", account);
+  sandbox.Write("messages.dat", messages);
+  ASSERT_EQ(Show(), "");
+  EXPECT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
+  EXPECT_TRUE(kelform->mymessages.Text() == messages);
+
+  sandbox.Write("messages.dat", messages + "!");
+  EXPECT_EQ(Show(), "Unable to open file \"messages.dat\"");
+  EXPECT_TRUE(kelform->mymessages.Text() == messages) << "the memo keeps its text";
+  sandbox.Write("pondrel.ini", account + ";");
+  EXPECT_EQ(Show(), "Unable to open file \"pondrel.ini\"");
 }
 
 }  // namespace

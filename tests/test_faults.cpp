@@ -51,6 +51,7 @@ using testing_support::Sandbox;
 using testing_support::Script;
 using testing_support::ScriptServer;
 using testing_support::Send;
+using testing_support::Stall;
 using testing_support::Wait;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -126,6 +127,7 @@ struct HostileCase {
   const char* name;
   Script script;  // the answer to every attempt; none: the connection is refused
   std::optional<std::string> stored;  // the account file afterwards; nullopt: the old one
+  unsigned attempts = 3;              // when nothing is stored
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -153,8 +155,9 @@ TEST_P(HostileFetch, LeavesOldFilesOrCompleteNewOnes) {
     EXPECT_EQ(sandbox.Mode(kAccount), 0600);
   }
   if (!c.script.empty() && !c.stored) {
-    ASSERT_TRUE(server.WaitForConnections(3));
-    EXPECT_EQ(server.ConnectionCount(), 3u) << "a failed exchange is tried three times";
+    ASSERT_TRUE(server.WaitForConnections(c.attempts));
+    EXPECT_EQ(server.ConnectionCount(), c.attempts)
+        << "a failed exchange is tried three times, one past the size bound once";
   }
 }
 
@@ -189,11 +192,12 @@ const HostileCase kHostileCases[] = {
      {Send(Chunked("12\r\n" + kNewAccount + "\r\nFFFFFFFFFFFFFFFF\r\n" + std::string(4096, 'x'))),
       Close()},
      std::nullopt},
-    // 2^60 - 1 bytes announced: the client takes what comes, and the close
-    // leaves the chunk unfinished.
-    {"ChunkSizeOfFifteenFsCutShort",
+    // 2^60 - 1 bytes announced: far past the size bound, so the exchange
+    // fails at once, and trying again would fetch the same.
+    {"ChunkSizeOfFifteenFsPastTheBound",
      {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(256 * 1024, 'x'))), Close()},
-     std::nullopt},
+     std::nullopt,
+     1},
     // A byte every 100 ms is slow, not broken: the default wait is far longer.
     {"DripOfACompleteAnswer", Drip("HTTP/1.0 200 OK\n\n" + kNewAccount, 100), kNewAccount},
     {"DripCutOff",
@@ -520,13 +524,14 @@ TEST_F(AgentUnderFaults, AHostileRefreshKeepsTheDataAndTheNextGoodOneShowsNewDat
       return {Send("HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n[USERINFO]\nrealname=X"),
               Reset()};
     if (target == "/stat/index.php?kelvane&payments")
-      return {Send(Chunked("FFFFFFFFFFFFFFF\r\n<CONFIG>")), Close()};
+      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000000\r\n\r\n<CONFIG>"), Stall()};
     return {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"), Reset()};
   });
   gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
 
   EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(server.ConnectionCount(), 3u + 9u) << "three attempts for each file";
+  EXPECT_EQ(server.ConnectionCount(), 3u + 3u + 1u + 3u)
+      << "three attempts for each broken answer, one for the answer past its size bound";
   EXPECT_EQ(FilesIn(sandbox.Dir()).size(), 4u) << "kelvane.ini and the three data files";
   for (const auto& [name, bytes] : data) EXPECT_EQ(sandbox.Read(name), bytes) << name;
   EXPECT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");

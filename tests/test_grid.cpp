@@ -158,15 +158,16 @@ std::vector<std::string> StoredCells(const TStringGrid& grid) {
 // ---------------------------------------------------------------------------
 // Failures: the table of files that do not load, and what they raise.
 
-enum class Place { File, Nothing, Directory, DanglingLink, Fifo, Unreadable };
+enum class Place { File, Nothing, Directory, DanglingLink, Fifo, Device, Unreadable };
 
 struct FailureCase {
   const char* name;
   Place place;
-  std::string bytes;             // for File and Unreadable
-  const char* kind;              // KindOf the failure
-  const char* message;           // a regular expression the whole message matches
-  const char* fileName = kFile;  // as the caller passes it
+  std::string bytes;                // for File and Unreadable
+  const char* kind;                 // KindOf the failure
+  const char* message;              // a regular expression the whole message matches
+  const char* fileName = kFile;     // as the caller passes it
+  std::size_t maxBytes = SIZE_MAX;  // the caller's size bound
 };
 
 std::ostream& operator<<(std::ostream& os, const FailureCase& c) {
@@ -182,32 +183,40 @@ GridXml WithGridAttrs(std::string attrs) {
 
 const FailureCase kFailures[] = {
     {"Missing", Place::Nothing, "", "Exception", "Grid file doesn't exists"},
-    {"DanglingSymlink", Place::DanglingLink, "", "Exception", "Grid file doesn't exists"},
+    // Any directory entry exists, a link to nothing too; it is no file to read.
+    {"DanglingSymlink", Place::DanglingLink, "", "EFOpenError",
+     R"(Unable to open file "payments.xml")"},
     {"Directory", Place::Directory, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
+    // Refused at once: no wait for a writer, nothing read from a device.
     {"Fifo", Place::Fifo, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
+    {"LinkToADevice", Place::Device, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
+    // One byte past the caller's bound: refused before it is parsed.
+    {"LongerThanTheBound", Place::File, FileWithCells(Entry(1, 1, 1, "x")), "EFOpenError",
+     R"(Unable to open file "payments.xml")", kFile, FileWithCells(Entry(1, 1, 1, "x")).size() - 1},
     {"Unreadable", Place::Unreadable, FileWithCells(""), "EFOpenError",
      R"(Unable to open file "payments.xml")"},
     {"DirectoryNamedAsPassed", Place::Directory, "", "EFOpenError",
      R"(Unable to open file "./payments.xml")", "./payments.xml"},
     // Not well-formed: "file:" and the name as passed, line and position of
-    // the first fault, libxml2's own description without its line end.
+    // the fault (both counted from 1), the parser's own description.
     {"EmptyFile", Place::File, "", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 1 pos 1): Document is empty)"},
+     R"(In 'file:payments.xml' (line 1 pos 1): no element found)"},
     {"DeclarationOnly", Place::File, "<?xml version=\"1.0\"?>\n", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 2 pos 1): Start tag expected, '<' not found)"},
+     R"(In 'file:payments.xml' (line 2 pos 1): no element found)"},
     {"CommentOnly", Place::File, "<!-- no root -->", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 1 pos *): *Start tag expected*)"},
+     R"(In 'file:payments.xml' (line 1 pos 17): no element found)"},
     {"UnknownEncoding", Place::File, "<?xml version=\"1.0\" encoding=\"x-kelvane\"?>\n<CONFIG/>\n",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos *): Unsupported encoding x-kelvane)"},
+     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos 31): unknown encoding)"},
     {"MismatchedTags", Place::File, "<CONFIG>\n  <grid version=\"1\">\n</CONFIG>\n",
-     "EXMLReadError",
-     R"(In 'file:payments.xml' (line 3 pos 10): Opening and ending tag mismatch: grid line 2 and CONFIG)"},
+     "EXMLReadError", R"(In 'file:payments.xml' (line 3 pos 3): mismatched tag)"},
     {"BrokenUtf8", Place::File, "<CONFIG>\n<grid version=\"\xC3\x28\"/></CONFIG>", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 2 pos *): *UTF-8*)"},
+     R"(In 'file:payments.xml' (line 2 pos 16): not well-formed (invalid token))"},
     {"DuplicateAttribute", Place::File, "<CONFIG><grid version=\"1\" version=\"2\"/></CONFIG>",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos *): Attribute version redefined)"},
+     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos 27): duplicate attribute)"},
+    {"UndeclaredEntity", Place::File, "<CONFIG>\n<grid version=\"1\">&nowhere;</grid></CONFIG>",
+     "EXMLReadError", R"(In 'file:payments.xml' (line 2 pos 19): undefined entity)"},
     {"ReadErrorNamedAsPassed", Place::File, "", "EXMLReadError",
-     R"(In 'file:./payments.xml' (line 1 pos 1): Document is empty)", "./payments.xml"},
+     R"(In 'file:./payments.xml' (line 1 pos 1): no element found)", "./payments.xml"},
     // Well-formed, but not a grid file.
     {"RootLowerCase", Place::File, "<config><grid version=\"1\"/></config>", "EXMLConfigError",
      "XML file has wrong root element name"},
@@ -262,6 +271,9 @@ TEST_P(GridFileFailure, RaisesAndChangesNothing) {
     case Place::Fifo:
       ASSERT_EQ(0, ::mkfifo(kFile, 0644));
       break;
+    case Place::Device:
+      ASSERT_EQ(0, ::symlink("/dev/zero", kFile));
+      break;
     case Place::Nothing:
       break;
   }
@@ -275,7 +287,7 @@ TEST_P(GridFileFailure, RaisesAndChangesNothing) {
   const auto shownBefore = Snapshot(g);
 
   try {
-    g.grid.LoadFromFile(c.fileName);
+    g.grid.LoadFromFile(c.fileName, c.maxBytes);
     FAIL() << "no failure raised";
   } catch (const std::exception& e) {
     EXPECT_EQ(c.kind, KindOf(e));
@@ -469,6 +481,13 @@ TEST(GridFileText, ValuesAreDecodedAsXmlDefines) {
       {"NestedEntities", "<!ENTITY a \"[&b;&amp;&b;]\"><!ENTITY b \"x&#38;#10;y\">", "text=\"&a;\"",
        "[x\ny&x\ny]"},
       {"WhiteSpaceInsideEntity", "<!ENTITY sp \"a&#9;b\">", "text=\"&sp;\"", "a b"},
+      // A default that the file's own internal subset declares is the value
+      // of an attribute the element leaves out, and only then.
+      {"AttributeDefaultApplied", "<!ATTLIST cell1 text CDATA \"from-dtd\">", "", "from-dtd"},
+      {"AttributeDefaultWithEntity",
+       "<!ENTITY cur \"rub.\"><!ATTLIST cell1 text CDATA \"0 &cur;\">", "", "0 rub."},
+      {"AttributeGivenBeatsDefault", "<!ATTLIST cell1 text CDATA \"from-dtd\">", "text=\"own\"",
+       "own"},
   };
   for (const auto& c : cases) {
     GridXml x;
@@ -504,6 +523,31 @@ TEST(GridFileText, EncodingsAreDecodedToUtf8) {
   latin1.prolog = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
   latin1.cells = Entry(1, 1, 1, "caf\xE9");
   EXPECT_EQ("caf\xC3\xA9", Parse(latin1.Build()).at(0).text);
+
+  GridXml ascii;
+  ascii.prolog = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n";
+  ascii.cells = Entry(1, 1, 1, "caf&#233;");
+  EXPECT_EQ("caf\xC3\xA9", Parse(ascii.Build()).at(0).text);
+  ascii.cells = Entry(1, 1, 1, "caf\xE9");
+  EXPECT_THROW(Parse(ascii.Build()), platform::EXMLReadError) << "not US-ASCII";
+}
+
+// A valid file of 86 KB whose one entity of 1,000 characters is referenced
+// by 2,000 entries, expanding to 2 MB in all, as a long history of payments
+// that repeat one remark would: every entry loads whole, also those whose
+// cells a lower entry number overwrites.
+TEST(GridFileText, ALargeButBoundedExpansionLoads) {
+  const std::string remark = std::string(999, 'w') + "!";
+  GridXml x;
+  x.prolog += "<!DOCTYPE CONFIG [<!ENTITY w \"" + remark + "\">]>\n";
+  constexpr int kEntries = 2000;
+  for (int k = 1; k <= kEntries; ++k) x.cells += Entry(k, k % kCols, 1 + k % 99, "&w;") + "\n";
+  const std::string bytes = x.Build();
+  ASSERT_GT(bytes.size(), 80u * 1000);
+  ASSERT_LT(bytes.size(), 95u * 1000);
+  const auto cells = Parse(bytes);
+  ASSERT_EQ(size_t(kEntries), cells.size());
+  for (const auto& c : cells) ASSERT_EQ(remark, c.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -642,9 +686,11 @@ TEST_F(GridFileOutsideInput, NothingGoesToTheNetwork) {
   EXPECT_EQ(0, server.Connections());
 }
 
-// Entity expansion that would grow without bound fails the load, or stays
-// small; either way the grid is not flooded.
-TEST_F(GridFileOutsideInput, ExpansionBombsFailOrStaySmall) {
+// Entity expansion that would grow without bound fails the load, wherever
+// the references stand: the parser expands every attribute it reads and
+// stops once the expansion outgrows the file by far. The grid is not flooded
+// and keeps what it had.
+TEST_F(GridFileOutsideInput, ExpansionBombsFail) {
   std::string laughs = "<!DOCTYPE CONFIG [<!ENTITY l0 \"lol\">";
   for (int i = 1; i <= 10; ++i) {
     laughs += "<!ENTITY l" + std::to_string(i) + " \"";
@@ -661,29 +707,35 @@ TEST_F(GridFileOutsideInput, ExpansionBombsFailOrStaySmall) {
   struct Case {
     const char* name;
     std::string prolog;
-    std::string text;
+    std::string cells;
   } cases[] = {
-      {"NestedLaughs", laughs, "&l10;"},
-      {"QuadraticBlowup", big, manyRefs},
+      {"NestedLaughs", laughs, Entry(1, 1, 1, "&l10;")},
+      {"QuadraticBlowup", big, Entry(1, 1, 1, manyRefs)},
+      {"InASkippedEntry", big, Entry(2, 1, 100, manyRefs) + Entry(1, 1, 1, "kept")},
+      {"InContent", big, Entry(1, 1, 1, "kept") + "<note>" + manyRefs + "</note>"},
   };
   for (const auto& c : cases) {
     GridXml x;
     x.prolog += c.prolog + "\n";
-    x.cells = Entry(1, 1, 1, c.text);
+    x.cells = c.cells;
     sandbox.Write(kFile, x.Build());
     LooseGrid g;
+    g.grid.SetCell(1, 1, "before");
     try {
       g.grid.LoadFromFile(kFile);
-      EXPECT_LT(g.grid.Cell(1, 1).size(), 16u * 1024 * 1024) << c.name;
-    } catch (const platform::EXMLReadError&) {
-      EXPECT_EQ("", g.grid.Cell(1, 1)) << c.name;
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const platform::EXMLReadError& e) {
+      EXPECT_TRUE(g_pattern_match_simple(
+          "In 'file:payments.xml' (line * pos *): limit on input amplification factor*", e.what()))
+          << c.name << ": " << e.what();
     }
+    EXPECT_EQ("before", g.grid.Cell(1, 1)) << c.name;
   }
 
-  // The text of a skipped entry is never read, so it is never expanded.
+  // A small entity in a skipped entry harms nothing.
   GridXml skipped;
-  skipped.prolog += big + "\n";
-  skipped.cells = Entry(2, 1, 100, manyRefs) + Entry(1, 1, 1, "kept");
+  skipped.prolog += "<!DOCTYPE CONFIG [<!ENTITY b \"" + std::string(1000, 'x') + "\">]>\n";
+  skipped.cells = Entry(2, 1, 100, "&b;&b;") + Entry(1, 1, 1, "kept");
   EXPECT_EQ(std::vector<std::string>{"kept"}, Texts(Parse(skipped.Build())));
 }
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
+#include "support/fifo.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -260,11 +260,25 @@ std::optional<std::string> OpenErrorOf(const std::string& name) {
   return std::nullopt;
 }
 
+// Only a regular file is read; anything else in its place fails at once,
+// without waiting on it: a FIFO with no writer, a device that never ends.
 TEST_F(IniFileAccess, AnEntryThatIsNoReadableFileRaisesEFOpenError) {
   ASSERT_EQ(::mkdir("folder.ini", 0755), 0);
   ASSERT_EQ(::symlink("nowhere.ini", "dangling.ini"), 0);
-  EXPECT_EQ(OpenErrorOf("folder.ini"), "Unable to open file \"folder.ini\"");
-  EXPECT_EQ(OpenErrorOf("dangling.ini"), "Unable to open file \"dangling.ini\"");
+  ASSERT_EQ(::symlink("/dev/null", "null.ini"), 0);
+  ASSERT_EQ(::symlink("/dev/zero", "zero.ini"), 0);
+  const testing_support::UnansweredFifo fifo("pipe.ini");
+  ASSERT_TRUE(fifo.Created());
+  for (const char* name : {"folder.ini", "dangling.ini", "null.ini", "zero.ini", "pipe.ini"})
+    EXPECT_EQ(OpenErrorOf(name), "Unable to open file \"" + std::string(name) + "\"") << name;
+  EXPECT_FALSE(fifo.ReaderWaited()) << "the reader waited for a writer";
+}
+
+// A link to a regular file reads as the file.
+TEST_F(IniFileAccess, ALinkToAFileReadsAsTheFile) {
+  sandbox.Write("shared.ini", "[KELVANE]\nurl=http://h/\n");
+  ASSERT_EQ(::symlink("shared.ini", "kelvane.ini"), 0);
+  EXPECT_EQ(TIniFile("kelvane.ini").ReadString("KELVANE", "url", ""), "http://h/");
 }
 
 TEST_F(IniFileAccess, AFileBeyondTheReadersLimitRaisesEFOpenError) {
@@ -275,6 +289,20 @@ TEST_F(IniFileAccess, AFileBeyondTheReadersLimitRaisesEFOpenError) {
   ASSERT_EQ(::ftruncate(fd, off_t(IniContent::kMaxBytes) + 1), 0);
   ::close(fd);
   EXPECT_EQ(OpenErrorOf("huge.ini"), "Unable to open file \"huge.ini\"");
+}
+
+// The caller's bound: a file of that size reads, one byte more fails.
+TEST_F(IniFileAccess, AFileBeyondTheCallersBoundRaisesEFOpenError) {
+  const std::string bytes = "[USERINFO]\ncash=12.50\n";
+  sandbox.Write("pondrel.ini", bytes);
+  EXPECT_EQ(TIniFile("pondrel.ini", false, bytes.size()).ReadString("USERINFO", "cash", "-"),
+            "12.50");
+  try {
+    const TIniFile ini("pondrel.ini", false, bytes.size() - 1);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Unable to open file \"pondrel.ini\"");
+  }
 }
 
 // Runs check in a child process as the unprivileged user nobody and returns
@@ -348,26 +376,6 @@ TEST_F(IniFileAccess, AReaderKeepsTheFileAsItWasWhenCreated) {
   EXPECT_EQ(ini.ReadString("KELVANE", "url", ""), "");
   ASSERT_EQ(::unlink("kelvane.ini"), 0);
   EXPECT_EQ(ini.ReadString("KELVANE", "interval", ""), "1000");
-}
-
-TEST_F(IniFileAccess, AFileWhoseSizeIsNotKnownBeforehandIsReadWhole) {
-  // A pipe reports size 0; the reader must read on to the end regardless.
-  const std::string padding(200000, 'p');
-  const std::string bytes = "[s]\npad=" + padding + "\nlast=1\n";
-  ASSERT_EQ(::mkfifo("pipe.ini", 0600), 0);
-  std::thread writer([&bytes] {
-    const int fd = ::open("pipe.ini", O_WRONLY);
-    for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
-      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) break;
-      done += std::size_t(put);
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  const TIniFile ini("pipe.ini");
-  writer.join();
-  EXPECT_EQ(ini.ReadString("s", "last", kDefault), "1");
-  EXPECT_EQ(ini.ReadString("s", "pad", kDefault), padding);
 }
 
 }  // namespace

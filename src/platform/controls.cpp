@@ -2,11 +2,12 @@
 
 #include <gtk/gtk.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <utility>
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "platform/fileread.h"
 #include "platform/gobject_ptr.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -103,22 +104,58 @@ void TSpeedButton::SetCaption(std::string_view text) {
 
 TMemo::TMemo(GtkWidget* textView) : view_(textView) {}
 
+namespace {
+
+// Valid UTF-8 once each NUL byte is taken as a character of its own (the
+// toolkit's validation stops at a NUL).
+bool ValidUtf8WithNuls(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (;;) {
+    const char* stop = nullptr;
+    if (g_utf8_validate(at, gssize(end - at), &stop)) return true;
+    if (stop == end || *stop != '\0') return false;
+    at = stop + 1;
+  }
+}
+
+// The memo's text for the bytes of a file: the bytes themselves, each NUL
+// shown as U+FFFD; nothing for a text that is not UTF-8.
+std::string MemoText(std::string bytes) {
+  if (!ValidUtf8WithNuls(bytes)) return {};
+  const std::size_t nuls = std::size_t(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (nuls == 0) return bytes;
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string shown;
+  shown.reserve(bytes.size() + nuls * (kReplacement.size() - 1));
+  for (char c : bytes) {
+    if (c == '\0')
+      shown += kReplacement;
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+}  // namespace
+
 void TMemo::SetText(std::string_view text) {
-  const bool valid = g_utf8_validate(text.data(), gssize(text.size()), nullptr);
-  const std::string_view shown = valid ? text : std::string_view();
+  Show(std::string(text));
+}
+
+void TMemo::Show(std::string bytes) {
+  std::string shown = MemoText(std::move(bytes));
   if (shown == text_) return;
-  text_ = shown;
+  text_ = std::move(shown);
   // The text buffer breaks lines at LF, CR LF and a lone CR alike.
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
   gtk_text_buffer_set_text(buffer, text_.data(), gint(text_.size()));
 }
 
-void TMemo::LoadFromFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EFOpenError::ForFile(fileName);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw EFOpenError::ForFile(fileName);
-  SetText(bytes);
+void TMemo::LoadFromFile(const std::string& fileName, std::size_t maxBytes) {
+  LocalFile file = ReadLocalFile(fileName, maxBytes);
+  if (file.status != LocalFile::Status::kRead) throw EFOpenError::ForFile(fileName);
+  Show(std::move(file.bytes));
 }
 
 // ---- TImage

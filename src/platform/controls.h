@@ -3,6 +3,8 @@
 // that the window code uses, with the toolkit kept out of sight. The widgets
 // themselves belong to the window.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,14 +80,18 @@ class TMemo : public TObject {
   explicit TMemo(GtkWidget* textView);
   const std::string& Text() const { return text_; }
   // Replaces the whole text; an unchanged text leaves the view untouched
-  // (scroll position and selection kept). Text that is not valid UTF-8 is not
-  // shown: the memo is emptied.
+  // (scroll position and selection kept). A NUL byte is shown as U+FFFD, the
+  // rest as it is; text that is not valid UTF-8 is not shown: the memo is
+  // emptied. Text() is what is shown.
   void SetText(std::string_view text);
-  // The whole file as the text; EFOpenError when it cannot be read.
-  void LoadFromFile(const std::string& fileName);
+  // The whole file as the text; EFOpenError when it is missing, is no
+  // readable regular file, or is longer than maxBytes.
+  void LoadFromFile(const std::string& fileName, std::size_t maxBytes = SIZE_MAX);
   GtkWidget* Widget() const { return view_; }
 
  private:
+  // Takes the bytes over, so a file's text is held once beside the buffer's.
+  void Show(std::string bytes);
   GtkWidget* view_;
   std::string text_;
 };

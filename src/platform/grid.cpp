@@ -271,9 +271,9 @@ void TStringGrid::SetColumnTitle(int index, std::string_view caption) {
     g.WriteTitles();
 }
 
-void TStringGrid::LoadFromFile(const std::string& fileName) {
+void TStringGrid::LoadFromFile(const std::string& fileName, std::size_t maxBytes) {
   // Everything that can fail happens before the first cell is touched.
-  std::vector<GridCellText> texts = ReadGridFile(fileName, ColCount(), RowCount());
+  std::vector<GridCellText> texts = ReadGridFile(fileName, ColCount(), RowCount(), maxBytes);
   struct UpdateScope {
     TStringGrid& grid;
     explicit UpdateScope(TStringGrid& g) : grid(g) { grid.BeginUpdate(); }

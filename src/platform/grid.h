@@ -11,6 +11,8 @@
 // The user can select rows and scroll, never edit. Texts are plain text;
 // invalid UTF-8 is drawn with replacement characters but kept as stored.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,10 +49,11 @@ class TStringGrid {
   std::string ShownColumnTitle(int index) const;
   void SetColumnTitle(int index, std::string_view caption);
 
-  // Applies the cell texts of a grid file (see ReadGridFile). A file that
-  // cannot be read raises, leaving the grid as it was; the grid is redrawn
-  // once, keeping its scroll position, cursor and selection.
-  void LoadFromFile(const std::string& fileName);
+  // Applies the cell texts of a grid file (see ReadGridFile; a file longer
+  // than maxBytes cannot be opened). A file that cannot be read raises,
+  // leaving the grid as it was; the grid is redrawn once, keeping its scroll
+  // position, cursor and selection.
+  void LoadFromFile(const std::string& fileName, std::size_t maxBytes = SIZE_MAX);
 
   // Between these (they nest) cell changes are only stored; the last
   // EndUpdate shows them all at once. Drawing is held back meanwhile.

@@ -2,6 +2,8 @@
 // The grid's XML save format, read side only: the cell texts a grid file names
 // for a grid of a given size. The agent never writes grid files.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +23,19 @@ struct GridCellText {
 // 0..rowCount-1, or without a readable column or row, are left out; a file
 // whose content flag is not true gives no entries.
 // fileName only names the file in messages. Raises EXMLReadError (not
-// well-formed, or entity expansion beyond the limit), EXMLConfigError (root
-// element is not CONFIG) or Exception ("Not a valid grid file").
+// well-formed, or entity expansion beyond the parser's limit; the message
+// carries the parser's description, line and column), EXMLConfigError (root
+// element is not CONFIG) or Exception ("Not a valid grid file"). No external
+// entity or DTD is ever loaded.
 std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::string& fileName,
                                         int colCount, int rowCount);
 
 // Reads a grid file by name (relative to the working directory) and parses it
 // as ReadGridCells does. Raises Exception "Grid file doesn't exists" when the
-// name resolves to nothing, EFOpenError when it names something that cannot
-// be read as a file (a directory, a device, no permission).
-std::vector<GridCellText> ReadGridFile(const std::string& fileName, int colCount, int rowCount);
+// name has no directory entry, EFOpenError when the entry is no readable
+// regular file (a directory, a FIFO, a device, a dangling link, no
+// permission) or the file is longer than maxBytes.
+std::vector<GridCellText> ReadGridFile(const std::string& fileName, int colCount, int rowCount,
+                                       std::size_t maxBytes = SIZE_MAX);
 
 }  // namespace platform

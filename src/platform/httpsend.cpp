@@ -174,7 +174,11 @@ bool IsContinuation(char c) {
 // again with each piece that arrives.
 class AnswerReader {
  public:
-  AnswerReader(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs), buffer_(kReadBuffer) {}
+  AnswerReader(int fd, int timeoutMs, std::uint64_t maxBody)
+      : fd_(fd), timeoutMs_(timeoutMs), maxBody_(maxBody), buffer_(kReadBuffer) {}
+
+  // A body read into out passed maxBody: the read stopped there.
+  bool BodyTooLarge() const { return bodyTooLarge_; }
 
   // The next line without its end (CR LF, LF, CR or LF CR). False when the
   // connection closed or a wait ran out first, or the line is longer than
@@ -204,6 +208,7 @@ class AnswerReader {
   // Appends exactly count bytes to out.
   bool ReadExact(std::string& out, std::uint64_t count) {
     if (count == 0) return true;
+    if (count > maxBody_ || out.size() > maxBody_ - count) return TooLarge();
     if (!Available()) return false;
     const std::size_t take = std::size_t(std::min<std::uint64_t>(count, end_ - begin_));
     out.append(buffer_.data() + begin_, take);
@@ -238,8 +243,13 @@ class AnswerReader {
     out.append(buffer_.data() + begin_, end_ - begin_);
     begin_ = end_;
     std::size_t filled = out.size();
+    // Room for one byte past the bound, which shows that the body passed it.
+    const std::uint64_t room = std::min<std::uint64_t>(maxBody_, SIZE_MAX - 1) + 1;
     for (;;) {
-      if (filled == out.size()) out.resize(filled + std::max(filled, kReadBuffer));
+      if (filled > maxBody_) return TooLarge();
+      if (filled == out.size())
+        out.resize(
+            std::size_t(std::min<std::uint64_t>(filled + std::max(filled, kReadBuffer), room)));
       const ssize_t got = Receive(out.data() + filled, out.size() - filled);
       if (got <= 0) {
         out.resize(filled);
@@ -298,6 +308,11 @@ class AnswerReader {
     return 0;
   }
 
+  bool TooLarge() {
+    bodyTooLarge_ = true;
+    return false;
+  }
+
   bool WaitReadable() {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs_, 0));
@@ -318,6 +333,8 @@ class AnswerReader {
 
   int fd_;
   int timeoutMs_;
+  std::uint64_t maxBody_;
+  bool bodyTooLarge_ = false;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -453,7 +470,18 @@ bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
   if (IEquals(address.scheme, "https")) return false;
   if (!SendAll(connection.get(), request)) return false;
 
-  AnswerReader reader(connection.get(), http.Timeout);
+  AnswerReader reader(connection.get(), http.Timeout, http.MaxBodySize);
+  // However the exchange ends, a body that passed the bound is dropped and
+  // the caller told, since trying again would fetch the same.
+  struct NoteTooLarge {
+    THTTPSend& http;
+    const AnswerReader& reader;
+    ~NoteTooLarge() {
+      if (!reader.BodyTooLarge()) return;
+      http.BodyTooLarge = true;
+      std::string().swap(http.Document);
+    }
+  } noteTooLarge{http, reader};
   http.ResultCode = 0;
   std::string line;
   std::size_t headBytes = 0;
@@ -588,6 +616,7 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) noexce
   ResultCode = 500;
   Headers.clear();
   Document.clear();
+  BodyTooLarge = false;
   try {
     // The connection is closed on return whatever the outcome; pending bytes
     // of the peer are discarded with it.

@@ -3,6 +3,7 @@
 // One HTTPMethod call is one exchange on a connection of its own, closed
 // before the call returns. Redirects are not followed, cookies not kept.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ class THTTPSend {
   // Credentials used when the address itself holds no user name.
   std::string UserName;
   std::string Password;
+  // The longest body taken: a longer one (by its Content-Length, its chunks
+  // or the bytes up to the close) ends the exchange as failed at once, with
+  // BodyTooLarge set and no more of it read or held.
+  std::uint64_t MaxBodySize = UINT64_MAX;
 
   // The request exactly as it goes on the wire for a method and address.
   std::string BuildRequest(std::string_view method, const HttpAddress& address) const;
@@ -51,6 +56,7 @@ class THTTPSend {
   int ResultCode = 500;
   std::vector<std::string> Headers;  // header lines, continuations joined
   std::string Document;              // the body, chunked framing removed
+  bool BodyTooLarge = false;         // the body passed MaxBodySize
 };
 
 }  // namespace platform

@@ -1,17 +1,13 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/fileread.h"
 
 namespace platform {
 namespace {
@@ -65,18 +61,6 @@ bool Unmatchable(std::string_view name) {
 const char* Find(const char* from, const char* end, char c) {
   const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
   return hit ? static_cast<const char*>(hit) : end;
-}
-
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() { ::close(fd); }
-};
-
-// True when name has no directory entry at all, as opposed to one that cannot
-// be opened (no permission, a dangling link, a directory).
-bool NoDirectoryEntry(const std::string& name) {
-  struct stat st;
-  return ::lstat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace
@@ -199,38 +183,13 @@ std::string IniContent::ReadString(std::string_view section, std::string_view ke
   return std::string(def);
 }
 
-TIniFile::TIniFile(const std::string& fileName, bool /*escapeLineFeeds*/) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // A missing file is no failure: the reader is empty and every key reads
-    // as its default.
-    if (NoDirectoryEntry(fileName)) return;
-    throw EFOpenError::ForFile(fileName);
-  }
-  const FileDescriptor file{fd};
-
-  // The size is only a hint: one byte more than it is asked for, so that a
-  // file of the expected size is read by one call and confirmed by a second
-  // that returns 0, and a file that grew meanwhile is still read whole.
-  struct stat st;
-  std::size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
-  if (expected > IniContent::kMaxBytes) throw EFOpenError::ForFile(fileName);
-  std::string bytes(expected + 1, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EFOpenError::ForFile(fileName);  // a directory, or an I/O error
-    }
-    used += static_cast<std::size_t>(got);
-    if (used > IniContent::kMaxBytes) throw EFOpenError::ForFile(fileName);
-  }
-  bytes.resize(used);
-  content_ = IniContent::ParseOwned(std::move(bytes));
+TIniFile::TIniFile(const std::string& fileName, bool /*escapeLineFeeds*/, std::size_t maxBytes) {
+  LocalFile file = ReadLocalFile(fileName, std::min(maxBytes, IniContent::kMaxBytes));
+  // A missing file is no failure: the reader is empty and every key reads
+  // as its default.
+  if (file.status == LocalFile::Status::kMissing) return;
+  if (file.status != LocalFile::Status::kRead) throw EFOpenError::ForFile(fileName);
+  content_ = IniContent::ParseOwned(std::move(file.bytes));
 }
 
 }  // namespace platform

@@ -63,10 +63,12 @@ class IniContent {
 class TIniFile {
  public:
   // A missing file gives a reader in which every key reads as its default;
-  // a file that exists but cannot be read raises EFOpenError, and so does one
-  // longer than IniContent::kMaxBytes. Every caller
-  // passes escapeLineFeeds false; a trailing backslash never joins two lines.
-  explicit TIniFile(const std::string& fileName, bool escapeLineFeeds = false);
+  // an entry that is no readable regular file (a directory, a FIFO, a device,
+  // a dangling link) raises EFOpenError at once, and so does a file longer
+  // than maxBytes or IniContent::kMaxBytes. Every caller passes
+  // escapeLineFeeds false; a trailing backslash never joins two lines.
+  explicit TIniFile(const std::string& fileName, bool escapeLineFeeds = false,
+                    std::size_t maxBytes = IniContent::kMaxBytes);
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const {
     return content_.ReadString(section, key, def);
