@@ -385,4 +385,33 @@ TEST_F(AccountDisplay, ALocalDataFilePastItsBoundCannotBeOpened) {
   EXPECT_EQ(Show(), "Unable to open file \"pondrel.ini\"");
 }
 
+// Lines wrap between words; a paragraph with a run far longer than a line
+// and no blank in it wraps at any character, which the toolkit does for such
+// a run anyway, only sooner. The text stays whole.
+TEST_F(AccountDisplay, AParagraphWithAnUnbrokenRunWrapsAtAnyCharacter) {
+  const std::string run(2000, 'x');
+  const std::string text = "words that wrap between words\nbefore " + run + " after\r\nlast line";
+  sandbox.Write("messages.dat", text);
+  ASSERT_EQ(Show(), "");
+  EXPECT_EQ(MemoText(), text);
+  GtkTextView* view = GTK_TEXT_VIEW(kelform->mymessages.Widget());
+  const auto wrapOfLine = [view](int line) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(view), &at, line);
+    GtkTextAttributes* attributes = gtk_text_view_get_default_attributes(view);
+    gtk_text_iter_get_attributes(&at, attributes);
+    const GtkWrapMode mode = attributes->wrap_mode;
+    gtk_text_attributes_unref(attributes);
+    return mode;
+  };
+  EXPECT_EQ(wrapOfLine(0), GTK_WRAP_WORD_CHAR);
+  EXPECT_EQ(wrapOfLine(1), GTK_WRAP_CHAR);
+  EXPECT_EQ(wrapOfLine(2), GTK_WRAP_WORD_CHAR);
+  // A run of 512 characters is still a word.
+  sandbox.Write("messages.dat", std::string(512, 'y') + "\n" + std::string(513, 'z'));
+  ASSERT_EQ(Show(), "");
+  EXPECT_EQ(wrapOfLine(0), GTK_WRAP_WORD_CHAR);
+  EXPECT_EQ(wrapOfLine(1), GTK_WRAP_CHAR);
+}
+
 }  // namespace

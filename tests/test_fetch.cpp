@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Unit1.h"
@@ -129,6 +132,104 @@ const OutcomeCase kOutcomeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FetchOutcomeTest, testing::ValuesIn(kOutcomeCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- The size bound of each data file ------------------------------------------
+
+// A body may be as long as its file's bound. One byte more fails the exchange
+// at once, however the body is framed: nothing is stored, the old file stays,
+// and the request is not repeated, since the same answer would come again.
+struct BoundCase {
+  const char* name;
+  std::function<Script(std::size_t bound)> answer;
+  bool stored;  // the body of `bound` bytes is stored
+};
+
+std::string BodyOf(std::size_t size) {
+  std::string body(size, 'b');
+  for (std::size_t i = 0; i < size; i += 61) body[i] = '\n';
+  return body;
+}
+
+Script ChunkedBody(std::size_t size) {
+  std::string framed = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string body = BodyOf(size);
+  for (std::size_t at = 0; at < size; at += 65536) {
+    const std::size_t n = std::min<std::size_t>(65536, size - at);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", n);
+    framed += line + body.substr(at, n) + "\r\n";
+  }
+  return {Send(framed + "0\r\n\r\n"), Close()};
+}
+
+const BoundCase kBoundCases[] = {
+    {"CountedAtTheBound", [](std::size_t b) { return HttpAnswer(200, BodyOf(b)); }, true},
+    // The length alone says it is too long: nothing of the body is waited for.
+    {"CountedPastTheBound",
+     [](std::size_t b) {
+       return Script{Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(b + 1) +
+                          "\r\n\r\n" + BodyOf(1000)),
+                     testing_support::Stall()};
+     },
+     false},
+    {"ChunkedAtTheBound", [](std::size_t b) { return ChunkedBody(b); }, true},
+    {"ChunkedPastTheBound", [](std::size_t b) { return ChunkedBody(b + 1); }, false},
+    {"UpToTheCloseAtTheBound",
+     [](std::size_t b) {
+       return Script{Send("HTTP/1.0 200 OK\r\n\r\n" + BodyOf(b)), Close()};
+     },
+     true},
+    {"UpToTheClosePastTheBound",
+     [](std::size_t b) {
+       return Script{Send("HTTP/1.0 200 OK\r\n\r\n" + BodyOf(b + 1)), Close()};
+     },
+     false},
+    {"NotFoundPastTheBound",
+     [](std::size_t b) {
+       return Script{Send("HTTP/1.0 404 Not Found\r\n\r\n" + BodyOf(b + 1)), Close()};
+     },
+     false},
+};
+
+struct BoundedFile {
+  const char* name;
+  std::size_t bound;
+};
+const BoundedFile kBoundedFiles[] = {{"pondrel.ini", kMaxAccountBytes},
+                                     {"payments.xml", kMaxPaymentsBytes},
+                                     {"messages.dat", kMaxMessagesBytes}};
+
+class FetchBoundTest : public testing::TestWithParam<std::tuple<BoundedFile, BoundCase>> {
+ protected:
+  Sandbox sandbox;
+  ScriptServer server;
+};
+
+TEST_P(FetchBoundTest, ABodyPastItsFilesBoundFailsAtOnce) {
+  const auto& [file, c] = GetParam();
+  sandbox.Write(file.name, kOld, 0644);
+  const Script answer = c.answer(file.bound);
+  server.SetHandler([&](const std::string&) { return answer; });
+
+  EXPECT_EQ(FetchToFile(server.Url("/t"), file.name), c.stored);
+
+  if (c.stored) {
+    EXPECT_TRUE(sandbox.Read(file.name) == BodyOf(file.bound));
+  } else {
+    EXPECT_EQ(sandbox.Read(file.name), kOld);
+    EXPECT_EQ(sandbox.Mode(file.name), 0644);
+  }
+  EXPECT_EQ(server.ConnectionCount(), 1u) << "never tried again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FetchBoundTest,
+                         testing::Combine(testing::ValuesIn(kBoundedFiles),
+                                          testing::ValuesIn(kBoundCases)),
+                         [](const auto& p) {
+                           std::string file = std::get<0>(p.param).name;
+                           file.erase(file.find('.'), 1);
+                           return file + "_" + std::get<1>(p.param).name;
+                         });
 
 // --- Attempts that fail -------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "platform/graphics.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkTextTag GtkTextTag;
 
 namespace platform {
 
@@ -82,7 +83,9 @@ class TMemo : public TObject {
   // Replaces the whole text; an unchanged text leaves the view untouched
   // (scroll position and selection kept). A NUL byte is shown as U+FFFD, the
   // rest as it is; text that is not valid UTF-8 is not shown: the memo is
-  // emptied. Text() is what is shown.
+  // emptied. Text() is what is shown. Lines wrap at word boundaries where
+  // they can; a paragraph holding a run of more than 512 characters without
+  // a blank wraps at any character.
   void SetText(std::string_view text);
   // The whole file as the text; EFOpenError when it is missing, is no
   // readable regular file, or is longer than maxBytes.
@@ -93,6 +96,7 @@ class TMemo : public TObject {
   // Takes the bytes over, so a file's text is held once beside the buffer's.
   void Show(std::string bytes);
   GtkWidget* view_;
+  GtkTextTag* charWrap_ = nullptr;  // owned by the buffer's tag table
   std::string text_;
 };
 
