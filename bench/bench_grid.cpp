@@ -1,11 +1,11 @@
-// The grid file load next to libxml2's bare parse of the same bytes. The
+// The grid file load next to expat's bare parse of the same bytes. The
 // files declare the largest cellcount there is, so the numbers show the work
 // follows the file and not cellcount; the ratio lines at the end compare the
-// two at each size.
+// two at each size, and the load at 100,000 entries with the load at 10,000
+// (linear would be 10).
 
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <expat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,13 +72,14 @@ void BM_ReadGridCells(benchmark::State& state) {
   Describe(state, bytes);
 }
 
-// The floor: libxml2 builds the tree of the same bytes and frees it.
-void BM_XmlReadMemory(benchmark::State& state) {
+// The floor: expat parses the same bytes with no handler at all.
+void BM_ExpatParse(benchmark::State& state) {
   const std::string& bytes = CachedFile(int(state.range(0)));
   for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, 0);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, bytes.data(), int(bytes.size()), 1);
+    benchmark::DoNotOptimize(status);
+    XML_ParserFree(parser);
   }
   Describe(state, bytes);
 }
@@ -102,7 +103,7 @@ void BM_ReadGridFile(benchmark::State& state) {
   Describe(state, bytes);
 }
 
-BENCHMARK(BM_XmlReadMemory)
+BENCHMARK(BM_ExpatParse)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
@@ -140,13 +141,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [entries, byName] : times_) {
-      const auto bare = byName.find("BM_XmlReadMemory");
+      const auto bare = byName.find("BM_ExpatParse");
       if (bare == byName.end()) continue;
       for (const auto& [name, time] : byName) {
         if (name == bare->first) continue;
-        std::printf("%s/%s: %.2f ms, bare xmlReadMemory %.2f ms, ratio %.2f\n", name.c_str(),
+        std::printf("%s/%s: %.2f ms, bare expat parse %.2f ms, ratio %.2f\n", name.c_str(),
                     entries.c_str(), time, bare->second, time / bare->second);
       }
+    }
+    for (const auto& [name, small] : times_["10000"]) {
+      const auto large = times_["100000"].find(name);
+      if (large == times_["100000"].end()) continue;
+      std::printf("%s: 100000 entries take %.2f times as long as 10000\n", name.c_str(),
+                  large->second / small);
     }
   }
 
@@ -157,12 +164,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  xmlInitParser();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  xmlCleanupParser();
   return 0;
 }

@@ -4,10 +4,9 @@
 // last, two files are laid down before the run, a text and a DTD declaring an
 // entity, both holding a marker, and the seeds name them as external
 // entities and as the external subset: no cell text may hold the marker, and
-// libxml2 must not even try to open a file (a spy input handler, asked
-// first, records every name the parser wants to open).
-#include <libxml/parser.h>
-#include <libxml/xmlIO.h>
+// neither file may even be opened (an inotify watch on both sees every open).
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,13 +26,7 @@ constexpr std::string_view kMarker = "KELVANE-GRID-FUZZ-SECRET";
 constexpr const char* kSecretText = "/tmp/kelvane-fuzz-grid-secret.txt";
 constexpr const char* kSecretDtd = "/tmp/kelvane-fuzz-grid-secret.dtd";
 
-bool openAttempted = false;
-
-int SpyMatch(const char* name) {
-  openAttempted = true;
-  std::fprintf(stderr, "libxml2 tried to open %s\n", name ? name : "(null)");
-  return 0;  // not ours: the default handlers would go on
-}
+int watch = -1;
 
 void WriteFile(const char* name, const std::string& bytes) {
   if (FILE* f = std::fopen(name, "wb")) {
@@ -42,14 +35,21 @@ void WriteFile(const char* name, const std::string& bytes) {
   }
 }
 
+// True when one of the watched files was opened since the last call.
+bool SecretOpened() {
+  char events[4096];
+  return ::read(watch, events, sizeof events) > 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   WriteFile(kSecretText, std::string(kMarker));
   WriteFile(kSecretDtd, "<!ENTITY secret \"" + std::string(kMarker) + "\">\n");
-  xmlInitParser();
-  // Handlers registered last are asked first.
-  xmlRegisterInputCallbacks(&SpyMatch, nullptr, nullptr, nullptr);
+  watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  FUZZ_REQUIRE(watch >= 0);
+  FUZZ_REQUIRE(inotify_add_watch(watch, kSecretText, IN_OPEN | IN_ACCESS) >= 0);
+  FUZZ_REQUIRE(inotify_add_watch(watch, kSecretDtd, IN_OPEN | IN_ACCESS) >= 0);
   return 0;
 }
 
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const platform::Exception&) {
     // Not a grid file: the load raises and the grid stays as it was.
   }
-  FUZZ_REQUIRE(!openAttempted);
+  FUZZ_REQUIRE(!SecretOpened());
   return 0;
 }

@@ -15,7 +15,12 @@
 #              GTK2 window (build-bench/bench/startup, bare_window);
 #   idle       the system calls of a filled, idle agent over 10 s
 #              (build-bench/bench/idle_syscalls: perf trace, else strace);
-#   bench_inifile, bench_fetch, bench_grid (Google Benchmark), those built.
+#   bench_inifile, bench_fetch, bench_grid (Google Benchmark), those built;
+#   refresh    one refresh of the agent's window with each data file sent at
+#              its size bound by a loopback server, in the shapes that cost
+#              the window most, beside an ordinary refresh: how long the
+#              window is blocked, peak RSS and RSS afterwards
+#              (build-bench/bench/refresh_bound).
 # Each one's own output and figures (JSON) stay in build-bench/report/.
 set -euo pipefail
 
@@ -106,6 +111,8 @@ for b in bench_inifile bench_fetch bench_grid; do
     run "$b" "$bin/bench/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json || true
   fi
 done
+say "refresh: each data file at its size bound"
+run refresh_bound "$bin/bench/refresh_bound" --json "$out/refresh_bound.json" || true
 
 python3 - "$out" "$(nproc)" "$runs" <<'PY'
 import json, os, subprocess, sys
@@ -204,8 +211,18 @@ def grid_label(rest, run):
 
 pairs("bench_grid",
       lambda ours: "grid load from bytes" if ours == "BM_ReadGridCells" else "grid load from file",
-      [("BM_ReadGridCells", "BM_XmlReadMemory", "libxml2 parse"),
-       ("BM_ReadGridFile", "BM_XmlReadMemory", "libxml2 parse")], ("≤", 2.0), grid_label)
+      [("BM_ReadGridCells", "BM_ExpatParse", "expat parse"),
+       ("BM_ReadGridFile", "BM_ExpatParse", "expat parse")], ("≤", 2.0), grid_label)
+
+# The grid load is linear in the file: ten times the entries, about ten
+# times the time.
+grid = bench_times("bench_grid") or {}
+small, large = grid.get("BM_ReadGridCells/10000"), grid.get("BM_ReadGridCells/100000")
+if small and large:
+    row("grid load, 100,000 entries against 10,000", ms(large[0]), f"{ms(small[0])} at 10,000",
+        large[0] / small[0], ("≤", 12.0))
+else:
+    na("grid load, 100,000 entries against 10,000", ("≤", 12.0))
 
 idle = load("idle")
 if idle:
@@ -251,4 +268,35 @@ for i, t in enumerate(table):
     if i == 0:
         print("  ".join("-" * w for w in widths))
 print(f"\nratios are ours / reference (real time; below 1 is faster). Logs and JSON: {out}")
+PY
+
+python3 - "$out" <<'PY'
+import json, os, sys
+
+out = sys.argv[1]
+try:
+    with open(os.path.join(out, "refresh_bound.json")) as f:
+        cases = json.load(f)
+except (OSError, ValueError):
+    cases = None
+print("\nOne refresh with a data file at its size bound (goals: window blocked < 2 s, peak RSS"
+      " < 150 MiB)")
+if not cases:
+    print("  n/a (refresh_bound not built, or it failed)")
+    sys.exit(0)
+head = ("case", "bytes", "stored", "blocked", "peak RSS", "RSS after", "met")
+rows = [head]
+for c in cases:
+    mib = lambda k: c[k] / 1024
+    met = c["blocked_ms"] < 2000 and mib("peak_rss_kib") < 150 and c["stored"] and not c["failures"]
+    rows.append((c["case"], f"{c['bytes']:,}", "yes" if c["stored"] else "no",
+                 f"{c['blocked_ms']:.0f} ms", f"{mib('peak_rss_kib'):.1f} MiB",
+                 f"{mib('rss_after_kib'):.1f} MiB", "yes" if met else "no"))
+widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
+for i, r in enumerate(rows):
+    print("  ".join(v.ljust(w) if j == 0 else v.rjust(w) for j, (v, w) in enumerate(zip(r, widths))))
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+print("blocked: from the click on the refresh button until the main loop is idle, the drawing of"
+      " the file's tab included")
 PY
