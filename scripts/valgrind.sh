@@ -20,6 +20,7 @@ build=build-valgrind
 # widgets and of the window, which are left to the ordinary runs.
 runs=(
   "test_convert"
+  "test_fileread"
   "test_inifile"
   "test_httpsend"
   "test_fetch"

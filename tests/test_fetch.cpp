@@ -195,6 +195,13 @@ struct BoundedFile {
   const char* name;
   std::size_t bound;
 };
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+void PrintTo(const BoundedFile& f, std::ostream* os) {
+  *os << f.name;
+}
 const BoundedFile kBoundedFiles[] = {{"pondrel.ini", kMaxAccountBytes},
                                      {"payments.xml", kMaxPaymentsBytes},
                                      {"messages.dat", kMaxMessagesBytes}};
