@@ -41,9 +41,10 @@ std::vector<std::string> ShownTexts() {
     GtkWidget* header = gtk_tree_view_column_get_widget(
         gtk_tree_view_get_column(GTK_TREE_VIEW(f.StringGrid1.Widget()), i + 1));
     EXPECT_TRUE(GTK_IS_LABEL(header));
-    if (GTK_IS_LABEL(header))
+    if (GTK_IS_LABEL(header)) {
       EXPECT_EQ(f.StringGrid1.ShownColumnTitle(i),
                 pango_layout_get_text(gtk_label_get_layout(GTK_LABEL(header))));
+    }
     texts.push_back(f.StringGrid1.ShownColumnTitle(i));
   }
   return texts;
