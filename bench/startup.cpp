@@ -1,8 +1,8 @@
 // Start-up time and peak memory of the agent next to a bare GTK2 window and
 // a plain program that builds a window like the agent's eagerly.
 //
-//   startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH] [--runs 21]
-//           [--warmup 1] [--settle-ms 500] [--json FILE] [--log FILE]
+//   startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH] [--candidate PATH]
+//           [--runs 21] [--warmup 1] [--settle-ms 500] [--json FILE] [--log FILE]
 //
 // Each run forks and executes the program and times it from the fork to the
 // first MapNotify of its window, heard on the root window of $DISPLAY. After
@@ -12,8 +12,10 @@
 // time covers the downloads, the grid load and the first display. The
 // programs take turns, the first of a run moving on by one every run, so each
 // goes first as often as the others; the warm-up runs are not counted.
-// Prints every run, then per program the median with the quartiles and the
-// extremes, and the ratios of the medians.
+// --candidate is another build of the agent, run in turn with the rest in the
+// same directory, to weigh a change against the build before it. Prints every
+// run, then per program the median with the quartiles and the extremes, and
+// the ratios of the medians.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -48,6 +50,7 @@ struct Options {
   Program bare{"bare window", "", "", "Bare window", {}, {}, {}};
   Program eager{"eager plain", "", "", "Eager window", {}, {}, {}};
   Program agent{"agent", "", "", "Kelvane", {}, {}, {}};
+  Program candidate{"candidate", "", "", "Kelvane", {}, {}, {}};
   int runs = 21;
   int warmup = 1;
   int settleMs = 500;
@@ -58,8 +61,8 @@ struct Options {
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "startup: %s\n"
-               "usage: startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH] [--runs N]\n"
-               "               [--warmup N]"
+               "usage: startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH]\n"
+               "               [--candidate PATH] [--runs N] [--warmup N]"
                " [--settle-ms MS] [--json FILE] [--log FILE]\n",
                message);
   std::exit(2);
@@ -79,6 +82,8 @@ Options Parse(int argc, char** argv) {
       o.bare.path = value;
     else if (arg == "--eager")
       o.eager.path = value;
+    else if (arg == "--candidate")
+      o.candidate.path = value;
     else if (arg == "--runs")
       o.runs = std::atoi(value);
     else if (arg == "--warmup")
@@ -92,6 +97,7 @@ Options Parse(int argc, char** argv) {
     else
       Usage(("unknown option " + arg).c_str());
   }
+  o.candidate.dir = o.agent.dir;
   if (o.agent.path.empty() || o.agent.dir.empty() || o.bare.path.empty())
     Usage("--agent, --agent-dir and --bare are needed");
   if (o.runs < 1) Usage("--runs must be at least 1");
@@ -150,7 +156,9 @@ void WriteJson(const Options& o, const std::string& path) {
   out << "{\"runs\": " << o.runs << ", \"warmup\": " << o.warmup
       << ", \"settle_ms\": " << o.settleMs << ",\n \"bare\": " << program(o.bare);
   if (!o.eager.path.empty()) out << ",\n \"eager\": " << program(o.eager);
-  out << ",\n \"agent\": " << program(o.agent) << "}\n";
+  out << ",\n \"agent\": " << program(o.agent);
+  if (!o.candidate.path.empty()) out << ",\n \"candidate\": " << program(o.candidate);
+  out << "}\n";
 }
 
 }  // namespace
@@ -165,6 +173,7 @@ int main(int argc, char** argv) {
       const bool counted = run >= o.warmup;
       std::vector<Program*> programs = {&o.bare, &o.agent};
       if (!o.eager.path.empty()) programs.insert(programs.begin() + 1, &o.eager);
+      if (!o.candidate.path.empty()) programs.push_back(&o.candidate);
       std::rotate(programs.begin(), programs.begin() + run % programs.size(), programs.end());
       for (Program* p : programs) {
         const Sample s = RunOnce(desktop, *p, o);
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
   std::vector<const Program*> shown = {&o.bare};
   if (!o.eager.path.empty()) shown.push_back(&o.eager);
   shown.push_back(&o.agent);
+  if (!o.candidate.path.empty()) shown.push_back(&o.candidate);
   auto spread = [](const std::vector<double>& v, const char* unit) {
     std::printf("  %7.1f %-3s [%.1f-%.1f] (%.1f-%.1f)", bench::Median(v), unit,
                 bench::Quantile(v, 0.25), bench::Quantile(v, 0.75), bench::Quantile(v, 0),
@@ -214,6 +224,10 @@ int main(int argc, char** argv) {
   if (!o.eager.path.empty()) {
     ratio(o.eager, o.bare);
     ratio(o.agent, o.eager);
+  }
+  if (!o.candidate.path.empty()) {
+    ratio(o.candidate, o.bare);
+    ratio(o.candidate, o.agent);
   }
   if (!o.json.empty()) WriteJson(o, o.json);
   return 0;
