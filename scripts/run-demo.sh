@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs Kelvane against the demo billing server, with the sample account data.
 #
-#   bash scripts/run-demo.sh [options]      (as root: it installs what is missing)
+#   bash scripts/run-demo.sh [options]      (installs what is missing: as root, or through sudo)
 #
 #   --lang en|ru          language of the window texts (default en)
 #   --screenshot FILE     where to save the screenshot (default out/demo-screenshot.png)

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Kelvane needs on Debian 12, and
-# the de_DE.UTF-8 locale that some tests switch to. Run as root. Quick when
-# everything is there already: apt is only called for missing packages.
+# the de_DE.UTF-8 locale that some tests switch to. As root it installs
+# directly; as another user it asks sudo. Quick when everything is there
+# already: apt is only called for missing packages.
 set -euo pipefail
+
+# as_root COMMAND...: runs COMMAND as root, through sudo when we are not root.
+as_root() {
+  if ((EUID == 0)); then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "setup: $1 needs root, and there is no sudo: run this script as root" >&2
+    return 1
+  fi
+}
 
 packages=(
   libgtk2.0-dev libxml2-dev cmake g++ pkg-config
@@ -19,24 +32,17 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  if ((EUID != 0)); then
-    echo "setup: missing packages (${missing[*]}); run this script as root" >&2
-    exit 1
-  fi
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
 locales=$(locale -a 2>/dev/null || true)
 if ! grep -qix 'de_DE\.utf-\?8' <<<"$locales"; then
-  if ((EUID != 0)); then
-    echo "setup: the de_DE.UTF-8 locale is missing; run this script as root" >&2
-    exit 1
-  fi
   echo "setup: generating the de_DE.UTF-8 locale"
-  sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
-  grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
-  locale-gen >/dev/null
+  as_root sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8' /etc/locale.gen \
+    || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
 fi

@@ -292,7 +292,7 @@ TEST(ChartDrawing, SlicesByValue) {
     }
     for (Point p : c.radii) EXPECT_PIXEL(d, p, kBlack);
     if (empty) {
-      EXPECT_PIXEL(d, Point(kCx, kCy), kFace);
+      EXPECT_PIXEL(d, (Point{kCx, kCy}), kFace);
       EXPECT_PIXEL(d, Polar(0, 60), kFace);
     }
     // Nothing outside the circle, whatever the slices.
