@@ -125,9 +125,9 @@ for desktop, where in (("no-tray", "no tray host"), ("tray", "with a tray host")
         row(label, spread(a, name, unit), spread(b, name, unit) + " bare", med(a) / med(b),
             None if goal is None else ("≤", goal))
         if e:
-            row(f"  eager plain program / bare", spread(e, name, unit),
+            row(f"  {what}: eager plain program / bare", spread(e, name, unit),
                 spread(b, name, unit) + " bare", med(e) / med(b), None)
-            row(f"  agent / eager plain program", spread(a, name, unit),
+            row(f"  {what}: agent / eager plain program", spread(a, name, unit),
                 spread(e, name, unit) + " eager", med(a) / med(e),
                 None if goal is None else ("<", 1.0))
 
