@@ -89,5 +89,7 @@ class Desktop {
 
 // The median of a few figures (the mean of the middle two for an even count).
 double Median(std::vector<double> values);
+// The q-quantile (0 the least, 1 the greatest), interpolated between ranks.
+double Quantile(std::vector<double> values, double q);
 
 }  // namespace bench

@@ -1,19 +1,25 @@
-// Start-up time and peak memory of the agent next to a bare GTK2 window.
+// Start-up time and peak memory of the agent next to a bare GTK2 window and
+// a plain program that builds a window like the agent's eagerly.
 //
-//   startup --agent PATH --agent-dir DIR --bare PATH [--runs 15] [--warmup 1]
-//           [--settle-ms 500] [--json FILE] [--log FILE]
+//   startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH] [--candidate PATH]
+//           [--runs 21] [--warmup 1] [--settle-ms 500] [--json FILE] [--log FILE]
 //
 // Each run forks and executes the program and times it from the fork to the
 // first MapNotify of its window, heard on the root window of $DISPLAY. After
 // --settle-ms (time to paint) the window is closed with WM_DELETE_WINDOW and
 // the peak resident set is taken from wait4. The agent runs in --agent-dir,
 // which holds its kelvane.ini pointing at a server that is up already, so its
-// time covers the downloads, the grid load and the first display. The two
-// programs take turns, each going first in every other run; the warm-up runs
-// are not counted. Prints every run, the medians and their ratios.
+// time covers the downloads, the grid load and the first display. The
+// programs take turns, the first of a run moving on by one every run, so each
+// goes first as often as the others; the warm-up runs are not counted.
+// --candidate is another build of the agent, run in turn with the rest in the
+// same directory, to weigh a change against the build before it. Prints every
+// run, then per program the median with the quartiles and the extremes, and
+// the ratios of the medians.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +48,10 @@ struct Program {
 
 struct Options {
   Program bare{"bare window", "", "", "Bare window", {}, {}, {}};
+  Program eager{"eager plain", "", "", "Eager window", {}, {}, {}};
   Program agent{"agent", "", "", "Kelvane", {}, {}, {}};
-  int runs = 15;
+  Program candidate{"candidate", "", "", "Kelvane", {}, {}, {}};
+  int runs = 21;
   int warmup = 1;
   int settleMs = 500;
   std::string json;
@@ -53,8 +61,9 @@ struct Options {
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "startup: %s\n"
-               "usage: startup --agent PATH --agent-dir DIR --bare PATH [--runs N] [--warmup N]\n"
-               "               [--settle-ms MS] [--json FILE] [--log FILE]\n",
+               "usage: startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH]\n"
+               "               [--candidate PATH] [--runs N] [--warmup N]"
+               " [--settle-ms MS] [--json FILE] [--log FILE]\n",
                message);
   std::exit(2);
 }
@@ -71,6 +80,10 @@ Options Parse(int argc, char** argv) {
       o.agent.dir = value;
     else if (arg == "--bare")
       o.bare.path = value;
+    else if (arg == "--eager")
+      o.eager.path = value;
+    else if (arg == "--candidate")
+      o.candidate.path = value;
     else if (arg == "--runs")
       o.runs = std::atoi(value);
     else if (arg == "--warmup")
@@ -84,6 +97,7 @@ Options Parse(int argc, char** argv) {
     else
       Usage(("unknown option " + arg).c_str());
   }
+  o.candidate.dir = o.agent.dir;
   if (o.agent.path.empty() || o.agent.dir.empty() || o.bare.path.empty())
     Usage("--agent, --agent-dir and --bare are needed");
   if (o.runs < 1) Usage("--runs must be at least 1");
@@ -126,17 +140,25 @@ void WriteJson(const Options& o, const std::string& path) {
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
     return s + "]";
   };
+  // Per figure its runs, median and quartiles (q1, q3), minimum and maximum.
+  auto figure = [&](const char* name, const std::vector<double>& v) {
+    const std::string n = std::string("\"") + name;
+    return n + "\": " + list(v) + ", \"median_" + name + "\": " + std::to_string(bench::Median(v)) +
+           ", " + n + "_q1\": " + std::to_string(bench::Quantile(v, 0.25)) + ", " + n +
+           "_q3\": " + std::to_string(bench::Quantile(v, 0.75)) + ", " + n +
+           "_min\": " + std::to_string(bench::Quantile(v, 0)) + ", " + n +
+           "_max\": " + std::to_string(bench::Quantile(v, 1));
+  };
   auto program = [&](const Program& p) {
-    return std::string("{\"map_ms\": ") + list(p.mapMs) +
-           ", \"median_map_ms\": " + std::to_string(bench::Median(p.mapMs)) +
-           ", \"peak_rss_mib\": " + list(p.rssMiB) +
-           ", \"median_peak_rss_mib\": " + std::to_string(bench::Median(p.rssMiB)) +
-           ", \"cpu_ms\": " + list(p.cpuMs) +
-           ", \"median_cpu_ms\": " + std::to_string(bench::Median(p.cpuMs)) + "}";
+    return "{" + figure("map_ms", p.mapMs) + ",\n   " + figure("peak_rss_mib", p.rssMiB) +
+           ",\n   " + figure("cpu_ms", p.cpuMs) + "}";
   };
   out << "{\"runs\": " << o.runs << ", \"warmup\": " << o.warmup
-      << ", \"settle_ms\": " << o.settleMs << ",\n \"bare\": " << program(o.bare)
-      << ",\n \"agent\": " << program(o.agent) << "}\n";
+      << ", \"settle_ms\": " << o.settleMs << ",\n \"bare\": " << program(o.bare);
+  if (!o.eager.path.empty()) out << ",\n \"eager\": " << program(o.eager);
+  out << ",\n \"agent\": " << program(o.agent);
+  if (!o.candidate.path.empty()) out << ",\n \"candidate\": " << program(o.candidate);
+  out << "}\n";
 }
 
 }  // namespace
@@ -149,9 +171,11 @@ int main(int argc, char** argv) {
                 "VmHWM", "CPU time");
     for (int run = 0; run < o.warmup + o.runs; ++run) {
       const bool counted = run >= o.warmup;
-      Program* order[2] = {&o.bare, &o.agent};
-      if (run % 2) std::swap(order[0], order[1]);
-      for (Program* p : order) {
+      std::vector<Program*> programs = {&o.bare, &o.agent};
+      if (!o.eager.path.empty()) programs.insert(programs.begin() + 1, &o.eager);
+      if (!o.candidate.path.empty()) programs.push_back(&o.candidate);
+      std::rotate(programs.begin(), programs.begin() + run % programs.size(), programs.end());
+      for (Program* p : programs) {
         const Sample s = RunOnce(desktop, *p, o);
         std::printf("%-6s %-12s %7.1f ms %6.1f MiB %6.1f MiB %7.1f ms\n",
                     counted ? std::to_string(run - o.warmup + 1).c_str() : "warmup", p->name,
@@ -172,17 +196,39 @@ int main(int argc, char** argv) {
   // below the programs' peaks, it does not show in theirs.
   struct rusage self {};
   getrusage(RUSAGE_SELF, &self);
-  const double map = bench::Median(o.agent.mapMs) / bench::Median(o.bare.mapMs);
-  const double rss = bench::Median(o.agent.rssMiB) / bench::Median(o.bare.rssMiB);
-  std::printf("\nmedians of %d runs (launcher's own peak %.1f MiB):\n", o.runs,
+  std::printf("\nmedians of %d runs [quartiles] (min-max); launcher's own peak %.1f MiB:\n", o.runs,
               double(self.ru_maxrss) / 1024);
-  std::printf("  start→map  agent %7.1f ms   bare window %7.1f ms   ratio %.2f\n",
-              bench::Median(o.agent.mapMs), bench::Median(o.bare.mapMs), map);
-  std::printf("  peak RSS   agent %7.1f MiB  bare window %7.1f MiB  ratio %.2f\n",
-              bench::Median(o.agent.rssMiB), bench::Median(o.bare.rssMiB), rss);
-  std::printf("  CPU time   agent %7.1f ms   bare window %7.1f ms   ratio %.2f (whole life)\n",
-              bench::Median(o.agent.cpuMs), bench::Median(o.bare.cpuMs),
-              bench::Median(o.agent.cpuMs) / bench::Median(o.bare.cpuMs));
+  std::vector<const Program*> shown = {&o.bare};
+  if (!o.eager.path.empty()) shown.push_back(&o.eager);
+  shown.push_back(&o.agent);
+  if (!o.candidate.path.empty()) shown.push_back(&o.candidate);
+  auto spread = [](const std::vector<double>& v, const char* unit) {
+    std::printf("  %7.1f %-3s [%.1f-%.1f] (%.1f-%.1f)", bench::Median(v), unit,
+                bench::Quantile(v, 0.25), bench::Quantile(v, 0.75), bench::Quantile(v, 0),
+                bench::Quantile(v, 1));
+  };
+  for (const Program* p : shown) {
+    std::printf("  %-12s start→map", p->name);
+    spread(p->mapMs, "ms");
+    std::printf("  peak RSS");
+    spread(p->rssMiB, "MiB");
+    std::printf("  CPU %.1f ms\n", bench::Median(p->cpuMs));
+  }
+  auto ratio = [](const Program& a, const Program& b) {
+    std::printf("  %s / %s: start→map %.2f, peak RSS %.2f, CPU time %.2f\n", a.name, b.name,
+                bench::Median(a.mapMs) / bench::Median(b.mapMs),
+                bench::Median(a.rssMiB) / bench::Median(b.rssMiB),
+                bench::Median(a.cpuMs) / bench::Median(b.cpuMs));
+  };
+  ratio(o.agent, o.bare);
+  if (!o.eager.path.empty()) {
+    ratio(o.eager, o.bare);
+    ratio(o.agent, o.eager);
+  }
+  if (!o.candidate.path.empty()) {
+    ratio(o.candidate, o.bare);
+    ratio(o.candidate, o.agent);
+  }
   if (!o.json.empty()) WriteJson(o, o.json);
   return 0;
 }

@@ -5,14 +5,19 @@
 #
 #   bash scripts/bench.sh [--runs N] [--no-build]
 #
-#   --runs N      runs of each program in the start-up benchmark (default 15)
+#   --runs N      runs of each program in the start-up benchmark (default 21)
 #   --no-build    use build-bench/ as it is
 #
-# It builds with -DKELVANE_BENCH=ON (Release) into build-bench/, then on one
-# virtual desktop (scripts/with-desktop.sh) runs:
-#   start-up   the agent from start to its first mapped window, filled from
-#              demo/server.py on 127.0.0.1, and its peak memory, beside a bare
-#              GTK2 window (build-bench/bench/startup, bare_window);
+# It builds with -DKELVANE_BENCH=ON (Release) into build-bench/, then runs on
+# two virtual desktops (scripts/with-desktop.sh), the first without a
+# system-tray host and the second with one:
+#   start-up   on each desktop: the agent from start to its first mapped
+#              window, filled from demo/server.py on 127.0.0.1, and its peak
+#              memory, beside a bare GTK2 window and a plain C program that
+#              builds the same window eagerly and fills nothing
+#              (build-bench/bench/startup, bare_window, eager_window), the
+#              three taking turns; medians with their spread;
+# and on the second desktop only:
 #   idle       the system calls of a filled, idle agent over 10 s
 #              (build-bench/bench/idle_syscalls: perf trace, else strace);
 #   bench_inifile, bench_fetch, bench_grid (Google Benchmark), those built;
@@ -27,15 +32,15 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-runs=15
+runs=21
 build=1
-inside=0
+inside=
 args=("$@")
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    --inside-desktop) inside=1; shift ;;
+    --inside-desktop) inside=$2; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     *) echo "bench: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -46,74 +51,8 @@ say() { echo "bench: $*" >&2; }
 bin=$root/build-bench
 out=$bin/report
 
-if ((!inside)); then
-  bash scripts/setup.sh
-  if ((build)); then
-    say "building build-bench/ (Release, benchmarks on)"
-    mkdir -p "$bin"
-    cmake -S . -B "$bin" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF \
-      >"$bin/configure.log" 2>&1 || { cat "$bin/configure.log" >&2; exit 1; }
-    cmake --build "$bin" -j "$(nproc)" >"$bin/build.log" 2>&1 \
-      || { tail -n 40 "$bin/build.log" >&2; exit 1; }
-  fi
-  # A desktop that fails to come up (a busy machine) is tried again; a
-  # failure once the benchmarks have started is final.
-  for attempt in 1 2 3; do
-    rm -f "$bin/report.started"
-    status=0
-    scripts/with-desktop.sh bash "$0" "${args[@]}" --no-build --inside-desktop || status=$?
-    [[ $status -ne 0 && ! -e $bin/report.started ]] || exit "$status"
-    say "the virtual desktop did not start (attempt $attempt of 3)"
-  done
-  exit 1
-fi
-
-touch "$bin/report.started"
-rm -rf "$out"
-mkdir -p "$out/work"
-
-pids=()
-stop() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap stop EXIT
-
-# One server for all the runs, on a free port of the loopback interface; the
-# agent's working directory points at it and keeps the default refresh period.
-python3 demo/server.py --port 0 --port-file "$out/port" >"$out/server.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $out/port ]] && break; sleep 0.05; done
-[[ -s $out/port ]] || { cat "$out/server.log" >&2; say "the demo server did not start"; exit 1; }
-sed -e "s|^url *=.*|url = http://127.0.0.1:$(<"$out/port")/stat/index.php|" \
-  -e "s|^interval *=.*|interval = 360000|" demo/data/kelvane.ini >"$out/work/kelvane.ini"
-
-# run <name> <command...>: the command's output to report/<name>.log; a
-# failure is reported and leaves its figures out of the table.
-run() {
-  local name=$1; shift
-  if "$@" >"$out/$name.log" 2>&1; then return 0; fi
-  say "$name failed (build-bench/report/$name.log):"
-  tail -n 5 "$out/$name.log" >&2
-  rm -f "$out/$name.json"
-}
-
-say "start-up: agent and bare window, $runs runs each"
-run startup "$bin/bench/startup" --agent "$bin/kelvane" --agent-dir "$out/work" \
-  --bare "$bin/bench/bare_window" --runs "$runs" --json "$out/startup.json" \
-  --log "$out/programs.log" || true
-say "idle: system calls of the agent over 10 s"
-run idle "$bin/bench/idle_syscalls" --agent "$bin/kelvane" --dir "$out/work" --seconds 10 \
-  --json "$out/idle.json" --log "$out/programs.log" || true
-for b in bench_inifile bench_fetch bench_grid; do
-  if [[ -x $bin/bench/$b ]]; then
-    say "$b"
-    run "$b" "$bin/bench/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json || true
-  fi
-done
-say "refresh: each data file at its size bound"
-run refresh_bound "$bin/bench/refresh_bound" --json "$out/refresh_bound.json" || true
-
+# The report of both desktops' runs, printed once both are done.
+report() {
 python3 - "$out" "$(nproc)" "$runs" <<'PY'
 import json, os, subprocess, sys
 
@@ -169,23 +108,33 @@ def pairs(bench, figure, specs, goal, label):
     if not found:
         na(f"{bench} (not built, or it failed)", goal)
 
-# Start-up and memory against the bare window.
-s = load("startup")
-if s:
-    a, b = s["agent"], s["bare"]
-    row(f"start → first map, median of {s['runs']}", f"{a['median_map_ms']:.1f} ms",
-        f"{b['median_map_ms']:.1f} ms bare window", a["median_map_ms"] / b["median_map_ms"],
-        ("≤", 2.0))
-    row(f"peak RSS, median of {s['runs']}", f"{a['median_peak_rss_mib']:.1f} MiB",
-        f"{b['median_peak_rss_mib']:.1f} MiB bare window",
-        a["median_peak_rss_mib"] / b["median_peak_rss_mib"], ("≤", 1.4))
-    if "median_cpu_ms" in a:
-        row(f"CPU time of the whole run, median of {s['runs']}", f"{a['median_cpu_ms']:.1f} ms",
-            f"{b['median_cpu_ms']:.1f} ms bare window", a["median_cpu_ms"] / b["median_cpu_ms"],
-            None)
-else:
-    na("start → first map", ("≤", 2.0))
-    na("peak RSS", ("≤", 1.4))
+# Start-up and memory against the bare window and the eager plain program,
+# on the desktop without a tray host and on the one with it. Each figure is
+# its median, then its interquartile range in brackets.
+def spread(p, name, unit):
+    return (f"{p['median_' + name]:.1f} {unit} "
+            f"[{p[name + '_q1']:.1f}–{p[name + '_q3']:.1f}]")
+
+for desktop, where in (("no-tray", "no tray host"), ("tray", "with a tray host")):
+    s = load("startup-" + desktop)
+    if not s:
+        na(f"start → first map, {where}", ("≤", 2.0))
+        na(f"peak RSS, {where}", ("≤", 1.4))
+        continue
+    a, b, e = s["agent"], s["bare"], s.get("eager")
+    for name, unit, what, goal in (("map_ms", "ms", "start → first map", 2.0),
+                                   ("peak_rss_mib", "MiB", "peak RSS", 1.4),
+                                   ("cpu_ms", "ms", "CPU time of the whole run", None)):
+        med = lambda p: p["median_" + name]
+        label = f"{what}, {where}, median of {s['runs']}"
+        row(label, spread(a, name, unit), spread(b, name, unit) + " bare", med(a) / med(b),
+            None if goal is None else ("≤", goal))
+        if e:
+            row(f"  {what}: eager plain program / bare", spread(e, name, unit),
+                spread(b, name, unit) + " bare", med(e) / med(b), None)
+            row(f"  {what}: agent / eager plain program", spread(a, name, unit),
+                spread(e, name, unit) + " eager", med(a) / med(e),
+                None if goal is None else ("<", 1.0))
 
 def ini_label(rest, run):
     size = int(rest.split("bytes:")[1].split("/")[0])
@@ -240,6 +189,8 @@ def verdict(ratio, goal, ours):
         return "n/a"
     if op == "~":
         return "yes" if int(ours) == 0 else "no"
+    if op == "<":
+        return "yes" if ratio < limit else "no"
     return "yes" if ratio <= limit else "no"
 
 try:
@@ -267,9 +218,9 @@ for i, t in enumerate(table):
                     for j, (c, w) in enumerate(zip(t, widths))).rstrip())
     if i == 0:
         print("  ".join("-" * w for w in widths))
-print(f"\nratios are ours / reference (real time; below 1 is faster). Logs and JSON: {out}")
+print(f"\nratios are ours / reference (real time; below 1 is faster); [q1–q3] the middle half"
+      f" of the runs. Logs and JSON: {out}")
 PY
-
 python3 - "$out" <<'PY'
 import json, os, sys
 
@@ -300,3 +251,85 @@ for i, r in enumerate(rows):
 print("blocked: from the click on the refresh button until the main loop is idle, the drawing of"
       " the file's tab included")
 PY
+}
+
+if [[ -z $inside ]]; then
+  bash scripts/setup.sh
+  if ((build)); then
+    say "building build-bench/ (Release, benchmarks on)"
+    mkdir -p "$bin"
+    cmake -S . -B "$bin" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF \
+      >"$bin/configure.log" 2>&1 || { cat "$bin/configure.log" >&2; exit 1; }
+    cmake --build "$bin" -j "$(nproc)" >"$bin/build.log" 2>&1 \
+      || { tail -n 40 "$bin/build.log" >&2; exit 1; }
+  fi
+  rm -rf "$out"
+  mkdir -p "$out"
+  # A desktop that fails to come up (a busy machine) is tried again; a
+  # failure once the benchmarks have started is final.
+  for desktop in no-tray tray; do
+    flags=()
+    [[ $desktop == tray ]] || flags=(--no-tray)
+    for attempt in 1 2 3 fail; do
+      [[ $attempt != fail ]] || exit 1
+      rm -f "$out/$desktop.started"
+      status=0
+      scripts/with-desktop.sh "${flags[@]}" bash "$0" "${args[@]}" --no-build \
+        --inside-desktop "$desktop" || status=$?
+      [[ $status -ne 0 && ! -e $out/$desktop.started ]] || break
+      say "the virtual desktop ($desktop) did not start (attempt $attempt of 3)"
+    done
+    ((status == 0)) || exit "$status"
+  done
+  report
+  exit 0
+fi
+
+touch "$out/$inside.started"
+work=$out/work-$inside
+mkdir -p "$work"
+
+pids=()
+stop() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop EXIT
+
+# One server for all the runs, on a free port of the loopback interface; the
+# agent's working directory points at it and keeps the default refresh period.
+python3 demo/server.py --port 0 --port-file "$work/port" >"$out/server-$inside.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
+[[ -s $work/port ]] || { cat "$out/server-$inside.log" >&2; say "the demo server did not start"; exit 1; }
+sed -e "s|^url *=.*|url = http://127.0.0.1:$(<"$work/port")/stat/index.php|" \
+  -e "s|^interval *=.*|interval = 360000|" demo/data/kelvane.ini >"$work/kelvane.ini"
+
+# run <name> <command...>: the command's output to report/<name>.log; a
+# failure is reported and leaves its figures out of the table.
+run() {
+  local name=$1; shift
+  if "$@" >"$out/$name.log" 2>&1; then return 0; fi
+  say "$name failed (build-bench/report/$name.log):"
+  tail -n 5 "$out/$name.log" >&2
+  rm -f "$out/$name.json"
+}
+
+say "start-up ($inside desktop): agent, eager plain window and bare window, $runs runs each"
+run "startup-$inside" "$bin/bench/startup" --agent "$bin/kelvane" --agent-dir "$work" \
+  --bare "$bin/bench/bare_window" --eager "$bin/bench/eager_window" --runs "$runs" \
+  --json "$out/startup-$inside.json" --log "$out/programs-$inside.log" || true
+[[ $inside == tray ]] || exit 0
+
+say "idle: system calls of the agent over 10 s"
+run idle "$bin/bench/idle_syscalls" --agent "$bin/kelvane" --dir "$work" --seconds 10 \
+  --json "$out/idle.json" --log "$out/programs-$inside.log" || true
+for b in bench_inifile bench_fetch bench_grid; do
+  if [[ -x $bin/bench/$b ]]; then
+    say "$b"
+    run "$b" "$bin/bench/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json || true
+  fi
+done
+say "refresh: each data file at its size bound"
+run refresh_bound "$bin/bench/refresh_bound" --json "$out/refresh_bound.json" || true
+exit 0

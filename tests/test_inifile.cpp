@@ -239,6 +239,50 @@ TEST(IniContent, ACopyStaysReadableAfterTheOriginalIsGone) {
   EXPECT_EQ(copy.ReadString("s", "k", kDefault), "v");
 }
 
+// The section's lines are taken 64 bytes at a time: wherever a block boundary
+// falls in a line (before, inside or after its name, its "=" or its line
+// end), the line reads the same.
+TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
+  const std::string lines =
+      "a=1\n  b = 2\r\nc==3\r;d=4\ne\nx=y=z\n\t f\t=\t\"6\"\n"
+      "A=second\n=7\nlong name here = 8\r\n";
+  const Lookup lookups[] = {{"s", "a", "1"},        {"s", "b", "2"},
+                            {"s", "c", "=3"},       {"s", "d", kNotFound},
+                            {"s", ";d", kNotFound}, {"s", "e", kNotFound},
+                            {"s", "x", "y=z"},      {"s", "f", "6"},
+                            {"s", "", kNotFound},   {"s", "long name here", "8"},
+                            {"t", "k", "v"}};
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    // A first entry of `shift` bytes moves every later byte along.
+    const std::string text =
+        "[s]\npad=" + std::string(shift, 'p') + "\n" + lines + lines + "[t]\nk=v";
+    const IniContent content = IniContent::Parse(text);
+    EXPECT_EQ(content.ReadString("s", "pad", kDefault), std::string(shift, 'p'));
+    for (const Lookup& lookup : lookups)
+      EXPECT_EQ(content.ReadString(lookup.section, lookup.key, kDefault),
+                lookup.expected.value_or(kDefault))
+          << "shift " << shift << ": [" << lookup.section << "] " << lookup.key;
+  }
+}
+
+// Thousands of names of one length, first and last byte: a lookup tells them
+// apart by the whole name, and finds the first of two equal ones.
+TEST(IniContent, ManyNamesAlikeAreToldApart) {
+  std::string text = "[big]\n";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string digits = std::to_string(10000 + i);
+    text += "n" + digits + "x = value " + digits + "\n";
+  }
+  text += "N29999X = later\n[after]\nk=v\n";
+  const IniContent content = IniContent::Parse(text);
+  for (int i : {19999, 0, 12345, 7, 19998})
+    EXPECT_EQ(content.ReadString("big", "n" + std::to_string(10000 + i) + "x", kDefault),
+              "value " + std::to_string(10000 + i));
+  EXPECT_EQ(content.ReadString("big", "n30000x", kDefault), kDefault);
+  EXPECT_EQ(content.ReadString("big", "n1000x", kDefault), kDefault);
+  EXPECT_EQ(content.ReadString("after", "k", kDefault), "v");
+}
+
 using IniFileAccess = testing_support::SandboxTest;
 
 TEST_F(IniFileAccess, AMissingFileGivesEveryDefault) {

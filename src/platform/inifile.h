@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,14 @@ namespace platform {
 // The sections and entries of INI text, in file order.
 //
 // Parsing finds the section headers in one pass over the bytes; the entries of
-// a section are taken apart when a lookup first reaches that section, and kept
-// for the next lookups. Most files are read for a few keys of one or two
+// a section are found when a lookup first reaches that section, and kept for
+// the next lookups. Most files are read for a few keys of one or two
 // sections, so the rest of a large file costs no more than a scan for "[".
+// Finding a section's entries is one pass over its lines that notes, per
+// entry, where its name starts and a two-byte digest of the name; a lookup
+// runs over the digests with memchr and looks at the text only where they
+// agree, so a section of a few hundred thousand entries is searched at about
+// the speed of reading it.
 // Like a TIniFile, an IniContent belongs to one routine and one thread: the
 // const lookups fill that per-section cache.
 class IniContent {
@@ -41,23 +47,28 @@ class IniContent {
   struct Span {
     uint32_t offset = 0, length = 0;
   };
-  struct Entry {
-    Span name, value;
+  // The entries of one section, in file order: where each name starts, and
+  // the two bytes of its digest in two arrays, so that memchr can run over
+  // the first. Filled once and never changed, so copies of the content share
+  // it.
+  struct Entries {
+    std::size_t count = 0, capacity = 0;
+    std::unique_ptr<uint32_t[]> nameStart;
+    std::unique_ptr<uint8_t[]> digest, check;
+    void Reserve(std::size_t size);
   };
+  static constexpr uint32_t kNotIndexed = 0xFFFFFFFF;
   struct Section {
     Span name;
-    Span body;  // the lines after its header, up to the next header
-    mutable bool indexed = false;
-    mutable std::vector<Entry> entries;  // filled when first looked up
-    // Per entry its name's length and folded first and last bytes: a lookup
-    // runs over these few bytes and compares whole names only where they agree.
-    mutable std::vector<uint32_t> tags;
+    Span body;                               // the lines after its header, up to the next header
+    mutable uint32_t entries = kNotIndexed;  // into entries_, once looked up
   };
   std::string_view View(Span span) const { return {bytes_.data() + span.offset, span.length}; }
-  void Index(const Section& section) const;
+  const Entries& EntriesOf(const Section& section) const;
 
   std::string bytes_;
   std::vector<Section> sections_;
+  mutable std::vector<std::shared_ptr<const Entries>> entries_;
 };
 
 class TIniFile {
