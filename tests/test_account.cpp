@@ -355,7 +355,9 @@ TEST_F(AccountDisplay, ADataFileThatIsNoRegularFileFailsAtOnce) {
       ASSERT_TRUE(fifo->Created());
     }
     EXPECT_EQ(Show(), "Unable to open file \"" + std::string(c.file) + "\"");
-    if (fifo) EXPECT_FALSE(fifo->ReaderWaited()) << "the display waited for a writer";
+    if (fifo) {
+      EXPECT_FALSE(fifo->ReaderWaited()) << "the display waited for a writer";
+    }
     EXPECT_EQ(MemoText(), "before\n");
     fifo.reset();
     ::rmdir(c.file);

@@ -128,9 +128,10 @@ TEST_P(LocalFilePlaces, ReadAsTheEntryIs) {
   const LocalFile file = ReadLocalFile(c.read, c.maxBytes);
   EXPECT_EQ(file.status, c.status);
   EXPECT_EQ(file.bytes, c.bytes);
-  if (fifo)
+  if (fifo) {
     EXPECT_FALSE(static_cast<testing_support::UnansweredFifo*>(kept.get())->ReaderWaited())
         << "the open waited for a writer";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LocalFilePlaces, testing::ValuesIn(kPlaces),
