@@ -99,8 +99,10 @@ bool XSession::Viewable(Window w) const {
 }
 
 std::optional<Window> XSession::FindWindow(int pid, const std::string& title) const {
+  // The tray icon's window carries the program's name as well, but it is
+  // embedded in the tray, no top-level window.
   for (Window w : WindowsOf(pid))
-    if (Title(w) == title && Viewable(w)) return w;
+    if (Title(w) == title && Viewable(w) && CardinalProperty(w, "_XEMBED_INFO").empty()) return w;
   return std::nullopt;
 }
 
