@@ -226,12 +226,16 @@ void TTrayIcon::WatchPlug() {
 bool TTrayIcon::OnScreen() const {
   if (!plug_ || !Visible() || !gtk_status_icon_is_embedded(icon_.get()) || !mapped_ || !painted_)
     return false;
-  // The tray lays a new icon out in steps; the last gives it the size it asks for.
+  // The tray lays a new icon out in steps; the last gives it the size it
+  // asks for. The window takes a new size at once, the picture inside it
+  // only at the next layout pass, and is drawn after that.
   GtkRequisition wanted{};
   gtk_widget_size_request(plug_, &wanted);
-  GtkAllocation has{};
-  gtk_widget_get_allocation(plug_, &has);
-  return has.width == wanted.width && has.height == wanted.height;
+  GtkAllocation window{}, picture{};
+  gtk_widget_get_allocation(plug_, &window);
+  gtk_widget_get_allocation(image_, &picture);
+  return window.width == wanted.width && window.height == wanted.height &&
+         picture.width == window.width && picture.height == window.height;
 }
 
 bool TTrayIcon::TrayHostPresent() const {
@@ -245,7 +249,7 @@ bool TTrayIcon::TrayHostPresent() const {
 void TTrayIcon::WaitUntilOnScreen() {
   // Without a tray host there is nothing to wait for; one started later
   // docks the icon by itself.
-  if (!plug_ || OnScreen() || !TrayHostPresent()) return;
+  if (!plug_ || !TrayHostPresent()) return;
   // The tray answers through the event loop: let it run, for the window
   // system only.
   HandlerHold hold;
@@ -253,7 +257,29 @@ void TTrayIcon::WaitUntilOnScreen() {
   // Wakes the loop at the end should the tray not answer in time.
   SourceId deadline(g_timeout_add(
       guint(kDockWaitMs), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
-  while (!OnScreen() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  // Once the icon has its size, the tray may still move its own window to
+  // fit it: the icon is in its place when its position has held a moment.
+  bool placed = false;
+  gint x = 0, y = 0;
+  gint64 since = 0;
+  for (gint64 now = g_get_monotonic_time(); now < end; now = g_get_monotonic_time()) {
+    if (!OnScreen()) {
+      placed = false;
+      g_main_context_iteration(nullptr, TRUE);
+      continue;
+    }
+    gint nowX = 0, nowY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(plug_), &nowX, &nowY);
+    if (!placed || nowX != x || nowY != y) {
+      placed = true;
+      x = nowX;
+      y = nowY;
+      since = now;
+    } else if (now - since >= gint64(kSettleMs) * 1000) {
+      break;
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+  }
   // The picture on the screen before anything else happens.
   gdk_flush();
 }

@@ -7,8 +7,9 @@
 // The icon is offered to the tray only when it is first shown, so the tray
 // gives it one place. Showing it waits, when a tray host owns the tray, until
 // the tray has docked the icon, given it the size it asks for and the icon
-// has drawn its picture there (at most kDockWaitMs); no handler of the
-// program runs meanwhile. Without a tray host nothing waits.
+// has drawn its picture there, and the tray's own window has held still for
+// kSettleMs (all in all at most kDockWaitMs); no handler of the program runs
+// meanwhile. Without a tray host nothing waits.
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ class TTrayIcon : public TObject {
  public:
   // The longest that showing the icon waits for the tray, in milliseconds.
   static constexpr int kDockWaitMs = 500;
+  // How long the docked icon's place must hold before it counts as final.
+  static constexpr int kSettleMs = 5;
 
   // The icon starts hidden.
   TTrayIcon();
