@@ -48,6 +48,7 @@ class TTimer : public TObject {
   bool enabled_;
   Handler onTimer_;
   SourceId source_;
+  bool owed_ = false;  // a tick is due and not yet handled
   // Lets a tick that is held back notice that the timer has gone meanwhile.
   std::shared_ptr<void> alive_ = std::make_shared<bool>(true);
 };
