@@ -163,7 +163,7 @@ void TTrayIcon::SetIcon(GdkPixbuf* icon) {
   picture_.reset(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
   // Before its first showing the icon has no size yet to scale the picture
   // to: it takes the picture when it is shown.
-  if (plug_) gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
+  if (shown_) gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
 }
 
 bool TTrayIcon::Visible() const {
@@ -184,7 +184,8 @@ void TTrayIcon::SetVisible(bool visible) {
 }
 
 void TTrayIcon::WatchPlug() {
-  if (plug_) return;
+  if (shown_) return;
+  shown_ = true;
   // The icon's window is the plug that the tray embeds, its only child the
   // picture. Shown, the window exists, so asking for its id creates nothing.
   GdkScreen* screen = gtk_status_icon_get_screen(icon_.get());

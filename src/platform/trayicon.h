@@ -90,6 +90,7 @@ class TTrayIcon : public TObject {
   GtkWidget* image_ = nullptr;
   std::vector<unsigned long> plugHandlers_;
   std::vector<unsigned long> imageHandlers_;
+  bool shown_ = false;    // shown at least once
   bool mapped_ = false;   // the tray has mapped the plug
   bool painted_ = false;  // drawn since its last size change
   std::unique_ptr<GtkWidget, WidgetDestroy> balloon_;
