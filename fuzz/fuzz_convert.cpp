@@ -16,11 +16,10 @@
 
 namespace {
 
-// The message of a raised EConvertError. It travels as a C string (what()),
-// so a NUL byte in the text ends it there.
+// The message of a raised EConvertError: the whole text quoted, NUL bytes
+// included.
 std::string Message(std::string_view text, const char* kind) {
-  const std::string full = "\"" + std::string(text) + "\" is an invalid " + kind;
-  return full.substr(0, full.find('\0'));
+  return "\"" + std::string(text) + "\" is an invalid " + kind;
 }
 
 bool SameDouble(double a, double b) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/application.h"
+#include "platform/convert.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/timer.h"
@@ -31,6 +35,27 @@ TEST(ErrorDialogText, AddsAFullStopOnlyWhereOneIsMissing) {
       {"\"\" is an invalid integer", std::string("\"\" is an invalid integer.") + kNotes},
   };
   for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorDialogText(c.message), c.expected);
+}
+
+// A NUL byte of the quoted data is shown as a replacement character, and the
+// message goes on after it.
+TEST(ErrorDialogText, ShowsNulBytesAsReplacementCharacters) {
+  using namespace std::string_literals;
+  const std::string kNul = "\0"s;
+  const std::string kShown = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"1" + kNul + "5\" is an invalid integer", "\"1" + kShown + "5\" is an invalid integer."},
+      {kNul + kNul, kShown + kShown + "."},
+      {"caf\xC3\xA9" + kNul + "x.", "caf\xC3\xA9" + kShown + "x."},
+  };
+  for (const auto& [message, expected] : cases)
+    EXPECT_EQ(TApplication::ErrorDialogText(message), expected + kNotes);
+
+  // Not UTF-8 besides the NUL: whatever the locale makes of the byte, the
+  // text is whole and valid for the toolkit.
+  const std::string text = TApplication::ErrorDialogText("\xFF" + kNul + "z");
+  EXPECT_TRUE(g_utf8_validate(text.data(), gssize(text.size()), nullptr));
+  EXPECT_TRUE(text.ends_with("z."s + kNotes)) << text;
 }
 
 TEST(ErrorDialogText, ConvertsAMessageThatIsNotUtf8) {
@@ -66,6 +91,25 @@ TEST_F(ApplicationTest, ShowsTheFailureInAnErrorDialogAndGoesOnAfterOk) {
   EXPECT_TRUE(seen.hasOk);
   EXPECT_TRUE(seen.hasCancel);
   EXPECT_TRUE(seen.okIsDefault);
+}
+
+// A conversion message quoting a value with a NUL byte reaches the dialog
+// whole, from the failure in a handler to the text on screen.
+TEST_F(ApplicationTest, AMessageWithANulByteReachesTheDialogWhole) {
+  application_.Initialize();
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  platform::Guarded([] {
+    platform::StrToInt(
+        std::string("1\0"
+                    "5",
+                    3));
+  });
+  platform::Guarded([] { platform::StrToFloat(std::string("\0", 1)); });
+  ASSERT_EQ(answer.Seen().size(), 2u);
+  EXPECT_EQ(answer.Seen()[0].text, std::string("\"1\xEF\xBF\xBD"
+                                               "5\" is an invalid integer.") +
+                                       kNotes);
+  EXPECT_EQ(answer.Seen()[1].text, std::string("\"\xEF\xBF\xBD\" is an invalid float.") + kNotes);
 }
 
 TEST_F(ApplicationTest, HandlerFailuresReachTheDialogOnceInitialized) {

@@ -35,7 +35,17 @@ std::vector<std::string> ShownTexts() {
     EXPECT_EQ(button->Caption(), shown ? shown : "");
     texts.push_back(button->Caption());
   }
-  for (int i = 0; i < 3; ++i) texts.push_back(f.StringGrid1.ShownColumnTitle(i));
+  for (int i = 0; i < 3; ++i) {
+    // What the column's header draws: its label's text as laid out, with no
+    // mnemonic mark taken out.
+    GtkWidget* header = gtk_tree_view_column_get_widget(
+        gtk_tree_view_get_column(GTK_TREE_VIEW(f.StringGrid1.Widget()), i + 1));
+    EXPECT_TRUE(GTK_IS_LABEL(header));
+    if (GTK_IS_LABEL(header))
+      EXPECT_EQ(f.StringGrid1.ShownColumnTitle(i),
+                pango_layout_get_text(gtk_label_get_layout(GTK_LABEL(header))));
+    texts.push_back(f.StringGrid1.ShownColumnTitle(i));
+  }
   return texts;
 }
 
@@ -61,6 +71,29 @@ TEST_F(Captions, AFullLanguageSectionReachesAllTwentyEightControls) {
   CreateAgent();
   EXPECT_EQ(ShownTexts(), kEnglish);
   EXPECT_EQ(gtk_window_get_title(kelform->Window()), std::string("Kelvane"));
+}
+
+// Texts are plain: underscores, ampersands and markup show as written on
+// every control, the payment column titles included.
+TEST_F(Captions, TextsShowAsWritten) {
+  const char* keys[] = {"userinfo",    "payments", "about",     "messages", "traffic",
+                        "fulladdress", "realname", "login",     "password", "ip",
+                        "phone",       "mobile",   "email",     "payid",    "contract",
+                        "cash",        "credit",   "creditexp", "tariff",   "tariffnm",
+                        "downloaded",  "uploaded", "total",     "refresh",  "minimize"};
+  const char* forms[] = {"_", "&", "<b>", "__"};
+  std::string config = "[KELVANE]\nurl=" + Url() + "\nlang=en\n[en]\n";
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    expected.push_back(std::string(forms[i % std::size(forms)]) + keys[i]);
+    config += std::string(keys[i]) + "=" + expected.back() + "\n";
+  }
+  // The payment column titles, in the forms the grid once took for mnemonics.
+  for (const char* title : {"pay_date", "a__b", "_before_"}) expected.push_back(title);
+  config += "date=pay_date\nsumm=a__b\nbalancebefore=_before_\n";
+  sandbox.Write("kelvane.ini", config);
+  CreateAgent();
+  EXPECT_EQ(ShownTexts(), expected);
 }
 
 TEST_F(Captions, WithoutTextsTheControlsAreBlankAndTheColumnsSayTitle) {

@@ -186,12 +186,6 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-// An exception message travels as a C string (what()), so it ends at the
-// first NUL byte of the text it quotes.
-std::string Message(const std::string& text) {
-  return text.c_str();
-}
-
 // The message of the EConvertError that f raises, or nullopt when it returns.
 template <typename F>
 std::optional<std::string> ConvertErrorOf(F f) {
@@ -234,7 +228,7 @@ TEST_P(Conversion, Integer) {
     EXPECT_EQ(StrToInt(c.text), *c.integer);
   } else {
     EXPECT_EQ(ConvertErrorOf([&] { StrToInt(c.text); }),
-              Message("\"" + c.text + "\" is an invalid integer"));
+              "\"" + c.text + "\" is an invalid integer");
   }
 }
 
@@ -248,7 +242,7 @@ TEST_P(Conversion, Number) {
     EXPECT_EQ(StrToFloat(c.text), *c.number);
   } else {
     EXPECT_EQ(ConvertErrorOf([&] { StrToFloat(c.text); }),
-              Message("\"" + c.text + "\" is an invalid float"));
+              "\"" + c.text + "\" is an invalid float");
   }
 }
 
@@ -269,6 +263,14 @@ TEST(ConversionMessage, QuotesTheTextAsReadWithItsBlanks) {
   EXPECT_EQ(ConvertErrorOf([] { StrToFloat(" 1,5\t"); }), "\" 1,5\t\" is an invalid float");
   EXPECT_EQ(ConvertErrorOf([] { StrToFloat("-"); }), "\"-\" is an invalid float");
   EXPECT_EQ(ConvertErrorOf([] { StrToInt(""); }), "\"\" is an invalid integer");
+}
+
+// The message holds the whole text, a NUL byte and what follows it included.
+TEST(ConversionMessage, KeepsNulBytesAndWhatFollowsThem) {
+  using namespace std::string_literals;
+  const std::string traffd = "1\0"s + "5";
+  EXPECT_EQ(ConvertErrorOf([&] { StrToInt(traffd); }), "\"1\0"s + "5\" is an invalid integer");
+  EXPECT_EQ(ConvertErrorOf([&] { StrToFloat(traffd); }), "\"1\0"s + "5\" is an invalid float");
 }
 
 }  // namespace

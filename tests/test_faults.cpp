@@ -126,6 +126,7 @@ struct HostileCase {
   const char* name;
   Script script;  // the answer to every attempt; none: the connection is refused
   std::optional<std::string> stored;  // the account file afterwards; nullopt: the old one
+  std::size_t attempts;               // connections the call makes
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -152,54 +153,77 @@ TEST_P(HostileFetch, LeavesOldFilesOrCompleteNewOnes) {
   if (c.stored) {
     EXPECT_EQ(sandbox.Mode(kAccount), 0600);
   }
-  if (!c.script.empty() && !c.stored) {
-    ASSERT_TRUE(server.WaitForConnections(3));
-    EXPECT_EQ(server.ConnectionCount(), 3u) << "a failed exchange is tried three times";
-  }
+  // Only a failed exchange is tried again, three times in all; a completed
+  // one counts whatever its status.
+  ASSERT_TRUE(server.WaitForConnections(c.attempts));
+  EXPECT_EQ(server.ConnectionCount(), c.attempts);
 }
 
 const std::string kNewAccount = "[USERINFO]\ncash=2\n";
 
 const HostileCase kHostileCases[] = {
-    {"Refused", {}, std::nullopt},
-    {"ResetInsideStatusLine", {Send("HTTP/1.0 20"), Reset()}, std::nullopt},
-    {"ResetAfterStatusLine", {Send("HTTP/1.0 200 OK\r\n"), Reset()}, std::nullopt},
+    {"Refused", {}, std::nullopt, 0},
+    {"ResetInsideStatusLine", {Send("HTTP/1.0 20"), Reset()}, std::nullopt, 3},
+    {"ResetAfterStatusLine", {Send("HTTP/1.0 200 OK\r\n"), Reset()}, std::nullopt, 3},
     {"ResetInsideHeaderLine",
      {Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\nServ"), Reset()},
-     std::nullopt},
+     std::nullopt,
+     3},
     {"ResetInsideCountedBody",
      {Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\n\r\n[USERINFO]\ncash="), Reset()},
-     std::nullopt},
-    {"ResetInsideChunk", {Send(Chunked("12\r\n[USERINFO]\ncash=")), Reset()}, std::nullopt},
+     std::nullopt,
+     3},
+    {"ResetInsideChunk", {Send(Chunked("12\r\n[USERINFO]\ncash=")), Reset()}, std::nullopt, 3},
     {"ResetBeforeLastChunk",
      {Send(Chunked("12\r\n" + kNewAccount + "\r\n")), Reset()},
-     std::nullopt},
+     std::nullopt,
+     3},
     // Read up to the close, a body cannot tell its end from a cut by a close;
     // a reset, though, says the answer was broken off.
     {"ResetInsideBodyUpToClose",
      {Send("HTTP/1.0 200 OK\r\n\r\n[USERINFO]\ncash="), Wait(50), Reset()},
-     std::nullopt},
+     std::nullopt,
+     3},
     {"CompleteBodyUpToClose",
      {Send("HTTP/1.0 200 OK\r\n\r\n" + kNewAccount), Close()},
-     kNewAccount},
+     kNewAccount,
+     1},
     // A size of sixteen hexadecimal digits is broken framing, not a last
     // chunk: the chunks before it are no complete body, and no 2^64 bytes
     // are wanted.
     {"ChunkSizeOfSixteenFsFailsTheExchange",
      {Send(Chunked("12\r\n" + kNewAccount + "\r\nFFFFFFFFFFFFFFFF\r\n" + std::string(4096, 'x'))),
       Close()},
-     std::nullopt},
+     std::nullopt,
+     3},
     // 2^60 - 1 bytes announced: the client takes what comes, and the close
     // leaves the chunk unfinished.
     {"ChunkSizeOfFifteenFsCutShort",
      {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(256 * 1024, 'x'))), Close()},
-     std::nullopt},
+     std::nullopt,
+     3},
     // A byte every 100 ms is slow, not broken: the default wait is far longer.
-    {"DripOfACompleteAnswer", Drip("HTTP/1.0 200 OK\n\n" + kNewAccount, 100), kNewAccount},
+    {"DripOfACompleteAnswer", Drip("HTTP/1.0 200 OK\n\n" + kNewAccount, 100), kNewAccount, 1},
     {"DripCutOff",
      Then({Send("HTTP/1.0 200 OK\r\nContent-Length: 18\r\n\r\n")},
           Then(Drip("[USER", 100), {Close()})),
-     std::nullopt},
+     std::nullopt, 3},
+    // A reset ends a body read up to the close: for an answer that is not
+    // stored it completes the exchange, which is then not tried again.
+    {"ResetEndsNotFoundUpToClose",
+     {Send("HTTP/1.0 404 Not Found\r\n\r\n" + kNewAccount), Wait(50), Reset()},
+     std::nullopt,
+     1},
+    {"ResetEndsNonHttpAnswer",
+     {Send("<html>\n" + kNewAccount), Wait(50), Reset()},
+     std::nullopt,
+     1},
+    // Leading zeros in chunk sizes, in a last chunk too, are no broken framing.
+    {"ChunkSizesWithLeadingZeros",
+     {Send(Chunked("00000000000000012\r\n" + kNewAccount + "\r\n0000000000000000\r\n\r\n")),
+      Close()},
+     kNewAccount,
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileFetch, testing::ValuesIn(kHostileCases),

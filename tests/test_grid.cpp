@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
@@ -14,17 +15,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/grid.h"
 #include "platform/gridfile.h"
 #include "support/sandbox.h"
+#include "support/x11.h"
+
+// Last: the X headers define names that the test framework uses too.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -125,9 +133,39 @@ int ModelRows(GtkTreeView* tree) {
   return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tree), nullptr);
 }
 
+// The label in a widget's tree, the widget itself included.
+GtkLabel* FindLabel(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkLabel* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = FindLabel(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// The label that a column's header shows.
+GtkLabel* HeaderLabel(GtkTreeView* tree, int col) {
+  return FindLabel(gtk_tree_view_get_column(tree, col)->button);
+}
+
+// Whether any part of a label's text is drawn underlined.
+bool Underlined(GtkLabel* label) {
+  PangoAttrList* attributes = pango_layout_get_attributes(gtk_label_get_layout(label));
+  if (!attributes) return false;
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  bool underlined = false;
+  do underlined = pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE) != nullptr;
+  while (!underlined && pango_attr_iterator_next(it));
+  pango_attr_iterator_destroy(it);
+  return underlined;
+}
+
+// The text a column's header shows, as the label lays it out.
 std::string Header(GtkTreeView* tree, int col) {
-  const char* title = gtk_tree_view_column_get_title(gtk_tree_view_get_column(tree, col));
-  return title ? title : "";
+  GtkLabel* label = HeaderLabel(tree, col);
+  if (!label) return "<no label>";
+  return pango_layout_get_text(gtk_label_get_layout(label));
 }
 
 // Everything a user could see of the grid: headers and every model cell.
@@ -821,6 +859,25 @@ TEST(StringGridTitles, EmptyCaptionShowsTitle) {
   EXPECT_EQ("", Header(g.Tree(), 0));
 }
 
+// Titles are plain text: no "_" is taken for a mnemonic mark, no markup is
+// parsed, whatever the caption or the corner cell holds.
+TEST(StringGridTitles, ShownAsWritten) {
+  LooseGrid g;
+  const char* captions[] = {"pay_date", "a__b", "_before_"};
+  for (int i = 0; i < 3; ++i) g.grid.SetColumnTitle(i, captions[i]);
+  g.grid.SetCell(0, 0, "&No_<b>.</b>");
+  EXPECT_EQ("&No_<b>.</b>", Header(g.Tree(), 0));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(captions[i], Header(g.Tree(), i + 1));
+  for (int c = 0; c < kCols; ++c) {
+    GtkLabel* label = HeaderLabel(g.Tree(), c);
+    ASSERT_NE(nullptr, label);
+    EXPECT_FALSE(gtk_label_get_use_underline(label)) << c;
+    EXPECT_FALSE(gtk_label_get_use_markup(label)) << c;
+    EXPECT_EQ(GDK_VoidSymbol, gtk_label_get_mnemonic_keyval(label)) << c;
+    EXPECT_FALSE(Underlined(label)) << c;
+  }
+}
+
 // The row count: the same value does nothing at all; more rows come empty;
 // fewer rows drop their texts; below 1 empties the grid.
 TEST(StringGridRows, RowCountChanges) {
@@ -944,6 +1001,16 @@ class GridOnScreen : public SandboxTest {
     gtk_widget_show_all(window);
     for (int i = 0; i < 200 && !Drawn(); ++i) PumpEvents(10);
     ASSERT_TRUE(Drawn());
+    // On screen, where the window manager has put it: a data cell in the
+    // base colour and a fixed one in the background colour, where this
+    // process computes them.
+    GtkStyle* style = gtk_widget_get_style(view);
+    auto settled = [&] {
+      return ColourAt(1, 1) == Rgb(style->base[GTK_STATE_NORMAL]) &&
+             ColourAt(0, 1) == Rgb(style->bg[GTK_STATE_NORMAL]);
+    };
+    for (int i = 0; i < 300 && !settled(); ++i) PumpEvents(10);
+    ASSERT_TRUE(settled());
   }
   void TearDown() override {
     g_log_remove_handler(nullptr, handler);
@@ -964,6 +1031,93 @@ class GridOnScreen : public SandboxTest {
   GtkAdjustment* VAdjustment() const {
     return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
   }
+  // The root position of a point in a cell: the middle, or dx/dy pixels from
+  // its top left corner when given. Row 0 is the title row.
+  std::pair<int, int> At(int col, int row, int dx = -1, int dy = -1) {
+    GdkRectangle r;
+    int x = 0, y = 0;
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(Tree(), col);
+    if (row == 0) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(column->button, &a);
+      r = {a.x, a.y, a.width, a.height};
+      gdk_window_get_origin(gtk_widget_get_window(column->button), &x, &y);
+    } else {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(row - 1, -1);
+      gtk_tree_view_get_background_area(Tree(), path, column, &r);
+      gtk_tree_path_free(path);
+      gdk_window_get_origin(gtk_tree_view_get_bin_window(Tree()), &x, &y);
+    }
+    return {x + r.x + (dx < 0 ? r.width / 2 : dx), y + r.y + (dy < 0 ? r.height / 2 : dy)};
+  }
+  // Runs xdotool with these commands (positions are filled in by the caller),
+  // then lets the grid handle what it did.
+  void Pointer(const std::string& commands) {
+    ASSERT_EQ(0, std::system(("xdotool " + commands).c_str())) << commands;
+    PumpEvents(150);
+  }
+  static std::string Move(std::pair<int, int> at) {
+    return "mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) + " ";
+  }
+  void Click(int col, int row) { Pointer(Move(At(col, row)) + "click 1"); }
+  void Drag(int col, int row, int toCol, int toRow) {
+    Pointer(Move(At(col, row)) + "mousedown 1 " + Move(At(col, row, 2, 2)) +
+            Move(At(toCol, toRow)) + "sleep 0.05 mouseup 1");
+  }
+  void Key(const std::string& key) {
+    Pointer("windowactivate --sync " +
+            std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))) +
+            " key --clearmodifiers " + key);
+  }
+  // The colour drawn near a cell's right edge, away from its text, as 0xRRGGBB.
+  unsigned long ColourAt(int col, int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row - 1, -1);
+    GdkRectangle r;
+    gtk_tree_view_get_background_area(Tree(), path, gtk_tree_view_get_column(Tree(), col), &r);
+    gtk_tree_path_free(path);
+    const auto [x, y] = At(col, row, r.width - 6, r.height / 2);
+    return xsession.Pixel(x, y);
+  }
+  // Pixels along the inside of a cell's edges that are not of its fill
+  // colour: where a focus mark is drawn.
+  int MarkPixels(int col, int row, unsigned long fill) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row - 1, -1);
+    GdkRectangle r;
+    gtk_tree_view_get_background_area(Tree(), path, gtk_tree_view_get_column(Tree(), col), &r);
+    gtk_tree_path_free(path);
+    const auto [x, y] = At(col, row, 0, 0);
+    int marks = 0;
+    // Two pixels in from the top and the bottom edge, clear of the grid lines.
+    for (int inset : {1, 2, r.height - 3, r.height - 2}) {
+      const testing_support::Rect line{x + 3, y + inset, r.width - 6, 1};
+      marks += line.width - xsession.CountPixels(line, fill);
+    }
+    return marks;
+  }
+  static unsigned long Rgb(const GdkColor& c) {
+    return (unsigned long)(c.red >> 8) << 16 | (unsigned long)(c.green >> 8) << 8 | (c.blue >> 8);
+  }
+  // The colours of a selected and of a plain data cell, as the view's state
+  // now wants them.
+  unsigned long SelectedColour() {
+    GtkStyle* style = gtk_widget_get_style(view);
+    return Rgb(style->base[gtk_widget_has_focus(view) ? GTK_STATE_SELECTED : GTK_STATE_ACTIVE]);
+  }
+  unsigned long PlainColour() { return Rgb(gtk_widget_get_style(view)->base[GTK_STATE_NORMAL]); }
+  // Every data cell on screen is drawn selected exactly when the selection
+  // holds it; rows from first to last (those shown).
+  void ExpectDrawnSelection(std::optional<platform::TGridRect> rect, int first, int last) {
+    const unsigned long selected = SelectedColour();
+    const unsigned long plain = PlainColour();
+    ASSERT_NE(selected, plain);
+    for (int row = first; row <= last; ++row)
+      for (int col = 1; col < kCols; ++col) {
+        const bool inside = rect && col >= rect->Left && col <= rect->Right && row >= rect->Top &&
+                            row <= rect->Bottom;
+        EXPECT_EQ(inside ? selected : plain, ColourAt(col, row)) << col << "," << row;
+      }
+  }
+
   std::string Payments(int rows, const std::string& tag) {
     std::string cells;
     int k = 1;
@@ -972,6 +1126,7 @@ class GridOnScreen : public SandboxTest {
     return FileWithCells(cells);
   }
 
+  testing_support::XSession xsession;
   GtkWidget* window = nullptr;
   GtkWidget* scroll = nullptr;
   GtkWidget* view = nullptr;
@@ -1026,23 +1181,31 @@ TEST_F(GridOnScreen, DataColumnsFillTheWidth) {
   }
 }
 
-// A load keeps the scroll position, the cursor and the selection.
+// A load keeps the scroll position, the view's cursor and the cells
+// selected.
 TEST_F(GridOnScreen, LoadKeepsScrollCursorAndSelection) {
   sandbox.Write(kFile, Payments(99, "first "));
   grid->LoadFromFile(kFile);
   PumpEvents(50);
 
-  GtkTreePath* cursorPath = gtk_tree_path_new_from_indices(50, -1);
-  gtk_tree_view_set_cursor(Tree(), cursorPath, gtk_tree_view_get_column(Tree(), 2), FALSE);
-  GtkTreeSelection* selection = gtk_tree_view_get_selection(Tree());
-  GtkTreePath* from = gtk_tree_path_new_from_indices(48, -1);
-  GtkTreePath* to = gtk_tree_path_new_from_indices(52, -1);
-  gtk_tree_selection_select_range(selection, from, to);
   GtkAdjustment* v = VAdjustment();
   ASSERT_GT(gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v), 400);
   gtk_adjustment_set_value(v, 400);
   PumpEvents(50);
   const double scrolled = gtk_adjustment_get_value(v);
+  GtkTreePath* start = nullptr;
+  GtkTreePath* end = nullptr;
+  ASSERT_TRUE(gtk_tree_view_get_visible_range(Tree(), &start, &end));
+  const int top = gtk_tree_path_get_indices(start)[0] + 2;  // a row wholly shown
+  gtk_tree_path_free(start);
+  gtk_tree_path_free(end);
+  Drag(2, top, 3, top + 4);
+  const platform::TGridRect selected{2, top, 3, top + 4};
+  ASSERT_EQ(selected, grid->Selection());
+  GtkTreePath* cursorPath = nullptr;
+  GtkTreeViewColumn* cursorColumn = nullptr;
+  gtk_tree_view_get_cursor(Tree(), &cursorPath, &cursorColumn);
+  ASSERT_NE(nullptr, cursorPath);
 
   sandbox.Write(kFile, Payments(99, "second "));
   grid->LoadFromFile(kFile);
@@ -1055,14 +1218,151 @@ TEST_F(GridOnScreen, LoadKeepsScrollCursorAndSelection) {
   gtk_tree_view_get_cursor(Tree(), &path, &column);
   ASSERT_NE(nullptr, path);
   EXPECT_EQ(0, gtk_tree_path_compare(cursorPath, path));
-  EXPECT_EQ(gtk_tree_view_get_column(Tree(), 2), column);
-  EXPECT_EQ(5, gtk_tree_selection_count_selected_rows(selection));
-  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, from));
-  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, to));
+  EXPECT_EQ(cursorColumn, column);
+  EXPECT_EQ(selected, grid->Selection());
+  ExpectDrawnSelection(selected, top - 1, top + 6);
   gtk_tree_path_free(path);
   gtk_tree_path_free(cursorPath);
-  gtk_tree_path_free(from);
-  gtk_tree_path_free(to);
+}
+
+// Cells are selected, never rows: a click selects the one cell under the
+// pointer, drawn in the selection's colours, the rest of its row and the
+// view's own row selection untouched.
+TEST_F(GridOnScreen, AClickSelectsOneCell) {
+  EXPECT_EQ(std::nullopt, grid->Selection());
+  ExpectDrawnSelection(std::nullopt, 1, 6);
+  Click(2, 3);
+  EXPECT_EQ((platform::TGridRect{2, 3, 2, 3}), grid->Selection());
+  EXPECT_TRUE(gtk_widget_has_focus(view));
+  ExpectDrawnSelection(grid->Selection(), 1, 6);
+  EXPECT_EQ(0, gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(Tree())));
+  Click(3, 5);
+  EXPECT_EQ((platform::TGridRect{3, 5, 3, 5}), grid->Selection());
+  ExpectDrawnSelection(grid->Selection(), 1, 6);
+  EXPECT_EQ(0, warnings);
+}
+
+// Dragging spans the rectangle from the first cell to the one under the
+// pointer, whichever way; Shift with a click spans it from the first cell
+// of the selection.
+TEST_F(GridOnScreen, DraggingOrShiftClickSelectsARectangle) {
+  Drag(1, 2, 3, 5);
+  EXPECT_EQ((platform::TGridRect{1, 2, 3, 5}), grid->Selection());
+  ExpectDrawnSelection(grid->Selection(), 1, 7);
+  Drag(3, 6, 2, 2);
+  EXPECT_EQ((platform::TGridRect{2, 2, 3, 6}), grid->Selection());
+  ExpectDrawnSelection(grid->Selection(), 1, 7);
+
+  Click(3, 4);
+  Pointer(Move(At(1, 2)) + "keydown shift click 1 keyup shift");
+  EXPECT_EQ((platform::TGridRect{1, 2, 3, 4}), grid->Selection());
+  Pointer(Move(At(2, 7)) + "keydown shift click 1 keyup shift");
+  EXPECT_EQ((platform::TGridRect{2, 4, 3, 7}), grid->Selection());
+  ExpectDrawnSelection(grid->Selection(), 1, 8);
+}
+
+// Neither the fixed column nor the title row can be selected: a click there
+// leaves the selection as it is, and a drag into the fixed column stops at
+// the first data column.
+TEST_F(GridOnScreen, TheFixedColumnAndTheTitleRowAreNeverSelected) {
+  const unsigned long fixed = ColourAt(0, 3);
+  Click(0, 3);
+  EXPECT_EQ(std::nullopt, grid->Selection());
+  Click(2, 0);
+  EXPECT_EQ(std::nullopt, grid->Selection());
+  Click(2, 2);
+  Click(0, 4);
+  Click(1, 0);
+  EXPECT_EQ((platform::TGridRect{2, 2, 2, 2}), grid->Selection());
+  Drag(2, 3, 0, 5);
+  EXPECT_EQ((platform::TGridRect{1, 3, 2, 5}), grid->Selection());
+  EXPECT_EQ(fixed, ColourAt(0, 4)) << "the fixed column keeps its colour";
+  Drag(3, 4, 3, 0);
+  EXPECT_EQ((platform::TGridRect{3, 1, 3, 4}), grid->Selection()) << "the title row is not reached";
+  ExpectDrawnSelection(grid->Selection(), 1, 6);
+}
+
+// A drag beyond the bottom of the view reaches the rows there, and they
+// scroll into sight.
+TEST_F(GridOnScreen, DraggingPastTheEdgeScrolls) {
+  GtkAdjustment* v = VAdjustment();
+  ASSERT_EQ(0, gtk_adjustment_get_value(v));
+  GtkAllocation a;
+  gtk_widget_get_allocation(scroll, &a);
+  const auto start = At(2, 2);
+  std::string below;
+  for (int i = 1; i <= 10; ++i)
+    below += Move({start.first, start.second + a.height + 10 * i}) + "sleep 0.02 ";
+  Pointer(Move(start) + "mousedown 1 " + below + "mouseup 1");
+  const auto selection = grid->Selection();
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(2, selection->Top);
+  EXPECT_GT(gtk_adjustment_get_value(v), 0);
+  GtkTreePath* first = nullptr;
+  GtkTreePath* last = nullptr;
+  ASSERT_TRUE(gtk_tree_view_get_visible_range(Tree(), &first, &last));
+  EXPECT_LE(selection->Bottom, gtk_tree_path_get_indices(last)[0] + 1) << "the end is in sight";
+  EXPECT_GT(selection->Bottom, 15);
+  gtk_tree_path_free(first);
+  gtk_tree_path_free(last);
+}
+
+// The keys move the current cell within the data cells, Shift spanning the
+// rectangle from where it began; the view scrolls along.
+TEST_F(GridOnScreen, KeysMoveTheCurrentCellAndShiftSpans) {
+  gtk_widget_grab_focus(view);
+  Key("Down");
+  EXPECT_EQ((platform::TGridRect{1, 1, 1, 1}), grid->Selection()) << "the first key starts here";
+  Key("Right Down Down");
+  EXPECT_EQ((platform::TGridRect{2, 3, 2, 3}), grid->Selection());
+  Key("shift+Down shift+Down shift+Left");
+  EXPECT_EQ((platform::TGridRect{1, 3, 2, 5}), grid->Selection());
+  ExpectDrawnSelection(grid->Selection(), 1, 7);
+  // The focus mark is on the current cell alone, not on a row of the view.
+  EXPECT_GT(MarkPixels(1, 5, SelectedColour()), 0);
+  for (auto [col, row] : {std::pair{1, 3}, {2, 3}, {2, 5}})
+    EXPECT_EQ(0, MarkPixels(col, row, SelectedColour())) << col << "," << row;
+  for (int col = 1; col < kCols; ++col) EXPECT_EQ(0, MarkPixels(col, 1, PlainColour())) << col;
+  Key("Left Up");
+  EXPECT_EQ((platform::TGridRect{1, 4, 1, 4}), grid->Selection()) << "never the fixed column";
+  Key("End");
+  EXPECT_EQ((platform::TGridRect{3, 4, 3, 4}), grid->Selection());
+  Key("Right Home");
+  EXPECT_EQ((platform::TGridRect{1, 4, 1, 4}), grid->Selection());
+  Key("ctrl+Home Up");
+  EXPECT_EQ((platform::TGridRect{1, 1, 1, 1}), grid->Selection()) << "never the title row";
+  Key("Next");
+  const auto paged = grid->Selection();
+  ASSERT_TRUE(paged);
+  EXPECT_GT(paged->Top, 5);
+  Key("ctrl+End");
+  EXPECT_EQ((platform::TGridRect{1, 99, 1, 99}), grid->Selection());
+  GtkAdjustment* v = VAdjustment();
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v),
+                   gtk_adjustment_get_value(v));
+  Key("shift+Prior");
+  const auto spanned = grid->Selection();
+  ASSERT_TRUE(spanned);
+  EXPECT_EQ(99, spanned->Bottom);
+  EXPECT_LT(spanned->Top, 95);
+  EXPECT_EQ(0, warnings);
+}
+
+// Fewer rows take the selected cells beyond the last row with them; no data
+// row at all leaves nothing selected.
+TEST_F(GridOnScreen, FewerRowsKeepTheSelectionInside) {
+  Drag(1, 3, 2, 8);
+  ASSERT_EQ((platform::TGridRect{1, 3, 2, 8}), grid->Selection());
+  grid->SetRowCount(6);
+  EXPECT_EQ((platform::TGridRect{1, 3, 2, 5}), grid->Selection());
+  grid->SetRowCount(100);
+  PumpEvents(50);
+  ExpectDrawnSelection(grid->Selection(), 1, 9);
+  grid->SetRowCount(1);
+  EXPECT_EQ(std::nullopt, grid->Selection());
+  grid->SetRowCount(100);
+  PumpEvents(50);
+  ExpectDrawnSelection(std::nullopt, 1, 9);
 }
 
 // Drawing texts that are not UTF-8 costs no toolkit warning.
@@ -1080,8 +1380,9 @@ TEST_F(GridOnScreen, InvalidTextsDrawWithoutWarnings) {
 // to drag, sort or resize, no type-ahead entry; lines between all cells.
 TEST_F(GridOnScreen, SelectableButNotEditable) {
   EXPECT_EQ(GTK_TREE_VIEW_GRID_LINES_BOTH, gtk_tree_view_get_grid_lines(Tree()));
-  EXPECT_EQ(GTK_SELECTION_MULTIPLE,
-            gtk_tree_selection_get_mode(gtk_tree_view_get_selection(Tree())));
+  // Cells are selected by the grid; the view's own selection of rows is off.
+  EXPECT_EQ(GTK_SELECTION_NONE, gtk_tree_selection_get_mode(gtk_tree_view_get_selection(Tree())));
+  EXPECT_FALSE(gtk_tree_view_get_rubber_banding(Tree()));
   EXPECT_FALSE(gtk_tree_view_get_enable_search(Tree()));
   EXPECT_FALSE(gtk_tree_view_get_reorderable(Tree()));
   for (int c = 0; c < kCols; ++c) {

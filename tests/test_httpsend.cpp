@@ -277,6 +277,24 @@ std::vector<ExchangeCase> ExchangeCases() {
        true,
        200,
        "abc"},
+      // Leading zeros are no part of a size's length: only its significant
+      // digits count, at most fifteen of them.
+      {"ChunkSizesWithLeadingZeros",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "00000000000000005\r\nhello\r\n" +
+                                                           std::string(300, '0') +
+                                                           "1\r\n!\r\n0000000000000000\r\n\r\n")),
+        Stall()},
+       true,
+       200,
+       "hello!"},
+      {"SixteenSignificantDigitsAfterZerosAreBrokenFraming",
+       "http://{server}/t",
+       {Send(chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0001000000000000000\r\n")),
+        Stall()},
+       false,
+       200,
+       "ab"},
       {"ChunkedLargeChunksInPieces",
        "http://{server}/t",
        {Send(chunked("Transfer-Encoding: chunked\r\n", "30d40\r\n" + chunkA.substr(0, 1000))),
@@ -292,6 +310,61 @@ std::vector<ExchangeCase> ExchangeCases() {
        true,
        200,
        closeBody},
+      // A reset ends a body read up to the close as the close does; only a
+      // body that would be stored (status 100 to 299) may not have been cut
+      // short by it, so there the exchange fails.
+      {"ResetEndsBodyUpToCloseOf404",
+       "http://{server}/t",
+       {Send("HTTP/1.0 404 Not Found\r\n\r\n<h1>no</h1>"), Wait(50), Reset()},
+       true,
+       404,
+       "<h1>no</h1>"},
+      {"ResetEndsBodyUpToCloseOf300",
+       "http://{server}/t",
+       {Send("HTTP/1.0 300 Multiple Choices\r\n\r\npick"), Wait(50), Reset()},
+       true,
+       300,
+       "pick"},
+      {"ResetEndsBodyUpToCloseOf503",
+       "http://{server}/t",
+       {Send("HTTP/1.0 503 Service Unavailable\r\n\r\nbusy"), Wait(50), Reset()},
+       true,
+       503,
+       "busy"},
+      {"ResetEndsNonHttpAnswer",
+       "http://{server}/t",
+       {Send("<html>\nbusy</html>"), Wait(50), Reset()},
+       true,
+       0,
+       "<html>\r\nbusy</html>"},
+      {"ResetCutsBodyUpToCloseOf200",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\n\r\nabc"), Wait(50), Reset()},
+       false,
+       200,
+       "abc"},
+      {"ResetCutsBodyUpToCloseOf299",
+       "http://{server}/t",
+       {Send("HTTP/1.0 299 Status\r\n\r\nabc"), Wait(50), Reset()},
+       false,
+       299,
+       "abc"},
+      {"ResetCutsBodyUpToCloseOf101",
+       "http://{server}/t",
+       {Send("HTTP/1.0 101 Switching Protocols\r\n\r\nabc"), Wait(50), Reset()},
+       false,
+       101,
+       "abc"},
+      // After a complete answer the client ends its sending side and drops
+      // what else comes: the server sees an orderly end, never a reset, even
+      // with bytes it sent that the client did not read.
+      {"UnreadBytesAfterTheAnswerEndInOrder",
+       "http://{server}/t",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhel"), Wait(50),
+        Send("lo" + std::string(1000, 'x')), Close()},
+       true,
+       200,
+       "hello"},
       {"ContentLengthZero",
        "http://{server}/t",
        {Send("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), Stall()},
@@ -512,6 +585,9 @@ TEST_P(ExchangeTest, AgainstScriptedServer) {
   });
   if (!resets) {
     EXPECT_TRUE(connections[0].clientClosed) << "the client keeps the connection";
+    if (c.ok) {
+      EXPECT_FALSE(connections[0].clientReset) << "a complete exchange ends in order";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -25,12 +26,27 @@ std::string ProgramName(const char* argv0) {
   return name;
 }
 
-// Failure texts may come from the system in the locale's character set.
+// Valid UTF-8, NUL bytes included: the toolkit's check stops at a NUL, so
+// each piece between them is checked on its own.
+bool IsUtf8(std::string_view text) {
+  for (;;) {
+    const std::size_t nul = text.find('\0');
+    const std::string_view piece = text.substr(0, nul);
+    if (!g_utf8_validate(piece.data(), gssize(piece.size()), nullptr)) return false;
+    if (nul == std::string_view::npos) return true;
+    text.remove_prefix(nul + 1);
+  }
+}
+
+// Failure texts may come from the system in the locale's character set. A
+// message quotes server data, which may hold NUL bytes: they are shown, as
+// everywhere else, as replacement characters, and the text goes on after them.
 std::string ToUtf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+  if (IsUtf8(text)) return DisplayText(text);
+  gsize written = 0;
   if (GCharPtr converted{
-          g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, nullptr, nullptr)})
-    return converted.get();
+          g_locale_to_utf8(text.data(), gssize(text.size()), nullptr, &written, nullptr)})
+    return DisplayText(std::string_view(converted.get(), written));
   return DisplayText(text);
 }
 
@@ -90,12 +106,13 @@ std::string TApplication::ErrorDialogText(const std::string& message) {
 }
 
 void TApplication::HandleException(const std::exception& e) {
-  std::fprintf(stderr, "%s: %s\n", programName_.c_str(), ToUtf8(e.what()).c_str());
+  const std::string message = MessageOf(e);
+  std::fprintf(stderr, "%s: %s\n", programName_.c_str(), ToUtf8(message).c_str());
   // One failure at a time: a second one while the dialog is up is fatal.
   if (showingFailure_) Halt(0);
   showingFailure_ = true;
 
-  const std::string text = ErrorDialogText(e.what());
+  const std::string text = ErrorDialogText(message);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());

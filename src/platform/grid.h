@@ -8,16 +8,31 @@
 // text stored in row 0 of those columns is kept but never drawn. The other
 // columns share the width left by the fixed column in equal parts.
 //
-// The user can select rows and scroll, never edit. Texts are plain text;
-// invalid UTF-8 is drawn with replacement characters but kept as stored.
+// The user selects a cell, or a rectangle of cells, of the data columns and
+// rows (never the fixed column or the title row) and scrolls, never edits: a
+// click selects a cell, dragging or a click with Shift spans the rectangle
+// from the first cell, and the arrow, page, Home and End keys move the
+// current cell, with Shift spanning the rectangle. Texts are plain text, the
+// titles too; invalid UTF-8 is drawn with replacement characters but kept as
+// stored.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform {
+
+// A rectangle of cells in grid coordinates, both corners included.
+struct TGridRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TGridRect&) const = default;
+};
 
 class TStringGrid {
  public:
@@ -47,9 +62,13 @@ class TStringGrid {
   std::string ShownColumnTitle(int index) const;
   void SetColumnTitle(int index, std::string_view caption);
 
+  // The selected cells, none until the user selects; Left <= Right and
+  // Top <= Bottom.
+  std::optional<TGridRect> Selection() const;
+
   // Applies the cell texts of a grid file (see ReadGridFile). A file that
   // cannot be read raises, leaving the grid as it was; the grid is redrawn
-  // once, keeping its scroll position, cursor and selection.
+  // once, keeping its scroll position, current cell and selection.
   void LoadFromFile(const std::string& fileName);
 
   // Between these (they nest) cell changes are only stored; the last

@@ -33,6 +33,9 @@ constexpr std::size_t kMaxLine = 1024 * 1024;
 // sends more keeps the client reading and storing them without end (endless
 // "100 Continue" answers, say): the exchange fails instead.
 constexpr std::size_t kMaxHead = 8 * 1024 * 1024;
+// What the server sends after a complete answer is dropped before closing, up
+// to this much; a server that keeps sending gets the connection reset.
+constexpr std::size_t kMaxDiscard = 1024 * 1024;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -132,10 +135,15 @@ std::optional<std::int64_t> ParseInteger(std::string_view s) {
   return negative ? -std::int64_t(value) : std::int64_t(value);
 }
 
+// A hexadecimal number of at most kMaxHexDigits significant digits; leading
+// zeros are no part of its size, however many.
+constexpr std::size_t kMaxHexDigits = 15;
 std::optional<std::uint64_t> ParseHex(std::string_view s) {
-  if (s.empty() || s.size() > 15) return std::nullopt;
+  if (s.empty()) return std::nullopt;
+  const std::size_t firstSignificant = std::min(s.find_first_not_of('0'), s.size());
+  if (s.size() - firstSignificant > kMaxHexDigits) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : s) {
+  for (char c : s.substr(firstSignificant)) {
     const int d = HexDigit(c);
     if (d < 0) return std::nullopt;
     value = value * 16 + std::uint64_t(d);
@@ -229,11 +237,11 @@ class AnswerReader {
     return true;
   }
 
-  // Appends every byte up to the peer's close of the connection. A reset
-  // instead of a close breaks the answer off: false, though the bytes that
-  // came are kept.
+  // Appends every byte up to the peer's close or reset of the connection;
+  // false when a wait ran out or the socket failed first. Reset() tells
+  // whether the end was a reset.
   bool ReadToClose(std::string& out) {
-    if (begin_ == end_ && !Refill()) return closed_ && !reset_;
+    if (begin_ == end_ && !Refill()) return closed_;
     DropPair();
     out.append(buffer_.data() + begin_, end_ - begin_);
     begin_ = end_;
@@ -243,11 +251,14 @@ class AnswerReader {
       const ssize_t got = Receive(out.data() + filled, out.size() - filled);
       if (got <= 0) {
         out.resize(filled);
-        return got == 0 && !reset_;
+        return got == 0;
       }
       filled += std::size_t(got);
     }
   }
+
+  // The peer reset the connection rather than closing it.
+  bool Reset() const { return reset_; }
 
  private:
   // At least one unread byte in the buffer, a pending pair byte dropped.
@@ -425,8 +436,8 @@ bool ReadChunkedBody(AnswerReader& reader, std::string& body) {
     size = size.substr(0, size.find(';'));
     size = Trim(size);
     const auto count = ParseHex(size);
-    // A size written in more hexadecimal digits than any body can have: the
-    // framing is broken, and what came before it is no complete body.
+    // A size of more significant hexadecimal digits than any body can have:
+    // the framing is broken, and what came before it is no complete body.
     if (!count && !size.empty() &&
         size.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos)
       return false;
@@ -437,23 +448,10 @@ bool ReadChunkedBody(AnswerReader& reader, std::string& body) {
   }
 }
 
-bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
-  const HttpAddress address = SplitAddress(url);
-  const std::string request = http.BuildRequest(method, address);
-  if (!http.ProxyHost.empty()) return false;
-
-  const auto port = ParsePort(address.port);
-  if (!port) return false;
-  const auto endpoint = Resolve(address.host, *port);
-  if (!endpoint) return false;
-  UniqueFd connection = Connect(*endpoint);
-  if (!connection) return false;
-  // No TLS: a TLS handshake would start here, so the attempt ends before a
-  // byte is sent.
-  if (IEquals(address.scheme, "https")) return false;
-  if (!SendAll(connection.get(), request)) return false;
-
-  AnswerReader reader(connection.get(), http.Timeout);
+// Reads the whole answer from a connection that carries the request; true
+// when it was read to its end.
+bool ReadAnswer(THTTPSend& http, std::string_view method, int connection) {
+  AnswerReader reader(connection, http.Timeout);
   http.ResultCode = 0;
   std::string line;
   std::size_t headBytes = 0;
@@ -468,7 +466,7 @@ bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
       if (!readHeadLine()) return false;
     } while (line.empty());
     if (!IStartsWith(line, "HTTP/")) {
-      // Not an HTTP answer: all of it is the body, up to the close.
+      // Not an HTTP answer: all of it is the body, up to the close or a reset.
       http.Document = line;
       http.Document += "\r\n";
       return reader.ReadToClose(http.Document);
@@ -506,7 +504,49 @@ bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
         std::size_t(std::min<std::uint64_t>(std::uint64_t(*length), kMaxReserve)));
     return reader.ReadExact(http.Document, std::uint64_t(*length));
   }
-  return reader.ReadToClose(http.Document);
+  // The close or a reset ends such a body, but a reset may have cut it short:
+  // an answer whose body would be stored (a status from 100 to 299) is then
+  // no complete answer.
+  return reader.ReadToClose(http.Document) && !(reader.Reset() && status >= 100 && status <= 299);
+}
+
+// Ends the connection of a completed exchange: its sending side first, so the
+// server reads an orderly end; then what the server still sends is dropped,
+// as far as it has come, before the caller closes the socket. Closing with
+// unread bytes would reset the connection instead.
+void EndConnection(int connection) {
+  ::shutdown(connection, SHUT_WR);
+  char scrap[16 * 1024];
+  for (std::size_t dropped = 0; dropped < kMaxDiscard;) {
+    const ssize_t got = ::recv(connection, scrap, sizeof scrap, MSG_DONTWAIT);
+    if (got > 0) {
+      dropped += std::size_t(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+bool Exchange(THTTPSend& http, std::string_view method, std::string_view url) {
+  const HttpAddress address = SplitAddress(url);
+  const std::string request = http.BuildRequest(method, address);
+  if (!http.ProxyHost.empty()) return false;
+
+  const auto port = ParsePort(address.port);
+  if (!port) return false;
+  const auto endpoint = Resolve(address.host, *port);
+  if (!endpoint) return false;
+  UniqueFd connection = Connect(*endpoint);
+  if (!connection) return false;
+  // No TLS: a TLS handshake would start here, so the attempt ends before a
+  // byte is sent.
+  if (IEquals(address.scheme, "https")) return false;
+  if (!SendAll(connection.get(), request)) return false;
+  if (!ReadAnswer(http, method, connection.get())) return false;
+  EndConnection(connection.get());
+  return true;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // THTTPSend: a small blocking HTTP/1.0 client over POSIX sockets (no TLS).
 // One HTTPMethod call is one exchange on a connection of its own, closed
-// before the call returns. Redirects are not followed, cookies not kept.
+// before the call returns; after a complete answer the client first ends its
+// sending side. Redirects are not followed, cookies not kept.
 
 #include <string>
 #include <string_view>
@@ -41,9 +42,12 @@ class THTTPSend {
   std::string BuildRequest(std::string_view method, const HttpAddress& address) const;
 
   // One complete exchange. True when the answer was read to its end without a
-  // transport failure, whatever its status. A status or header line longer
-  // than 1 MiB, or more than 8 MiB of them with the interim answers, fails
-  // the exchange. Never throws.
+  // transport failure, whatever its status. A body without a length ends at
+  // the server's close or reset; a reset fails the exchange only when the
+  // status lies from 100 to 299, since that body may have been cut short. A
+  // status or header line longer than 1 MiB, or more than 8 MiB of them with
+  // the interim answers, fails the exchange. Chunk sizes count their
+  // significant digits only, at most 15. Never throws.
   bool HTTPMethod(std::string_view method, std::string_view url) noexcept;
 
   // Of the last exchange: 500 until a status is read, 0 for an answer that

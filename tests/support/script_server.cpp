@@ -351,8 +351,10 @@ bool ScriptServer::ReadRequest(std::size_t index, int fd) {
     if (got <= 0) {
       // The client closed (or reset) without a complete request: play the
       // script all the same; sends may fail, which ends it.
+      const bool reset = got < 0 && errno == ECONNRESET;
       std::lock_guard lock(mutex_);
       connections_[index].clientClosed = got == 0;
+      connections_[index].clientReset = reset;
       return true;
     }
     seen.append(buffer, std::size_t(got));
@@ -373,8 +375,10 @@ void ScriptServer::Drain(std::size_t index, int fd) {
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      const bool reset = got < 0 && errno == ECONNRESET;
       std::lock_guard lock(mutex_);
-      connections_[index].clientClosed = got == 0 || errno == ECONNRESET;
+      connections_[index].clientClosed = got == 0 || reset;
+      connections_[index].clientReset = reset;
       return;
     }
     Record(index, buffer, std::size_t(got));

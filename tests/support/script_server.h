@@ -77,6 +77,7 @@ class ScriptServer {
     Clock::time_point ended;  // the server closed its side; valid when done
     bool done = false;
     bool clientClosed = false;  // the client closed its side before the server
+    bool clientReset = false;   // ... and it did so by resetting the connection
   };
 
   explicit ScriptServer(Family family = Family::IPv4);
