@@ -65,6 +65,7 @@ Tkelform::Tkelform(platform::TApplication& owner)
       TabSheet2(Component("PageControl1"), Component("TabSheet2")),
       TabSheet4(Component("PageControl1"), Component("TabSheet4")),
       TabSheet3(Component("PageControl1"), Component("TabSheet3")),
+      Panel1(Component("Panel1")),
       Label1(Component("Label1")),
       Label2(Component("Label2")),
       Label3(Component("Label3")),

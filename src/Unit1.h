@@ -35,7 +35,8 @@ class Tkelform : public platform::TForm {
   platform::TTabSheet TabSheet2;  // payments
   platform::TTabSheet TabSheet4;  // messages
   platform::TTabSheet TabSheet3;  // about
-  // Information tab: caption labels and the values beside them.
+  // Information tab: a panel with caption labels and the values beside them.
+  platform::TPanel Panel1;
   platform::TLabel Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10,
       Label11, Label12, Label13, Label14, Label15;
   platform::TLabel addrlabel, fiolabel, loginlabel, passlabel, iplabel, phonelabel, mobilelabel,

@@ -4,16 +4,23 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kelvane.h"
+#include "platform/gobject_ptr.h"
 #include "platform/resources.h"
 #include "support/agent_fixture.h"
 #include "support/agent_process.h"
 #include "support/x11.h"
 
+using platform::GObjectPtr;
 using testing_support::AgentProcess;
 using testing_support::HttpAnswer;
 using testing_support::kAccountIni;
@@ -41,15 +48,18 @@ class Program : public ::testing::Test {
     Serve(WithCash("-42.50"));
     chmod(sandbox.Dir().c_str(), 0777);  // also for a run as another user
   }
-  void Serve(const std::string& account) {
-    server.SetHandler([account](const std::string& request) {
+  // The three files; each answer comes after delayMs.
+  void Serve(const std::string& account, int delayMs = 0) {
+    server.SetHandler([account, delayMs](const std::string& request) {
       const std::string line = RequestLine(request);
-      if (line == "GET /stat/index.php?kelvane HTTP/1.0") return HttpAnswer(200, account);
+      testing_support::Script answer = HttpAnswer(404, "");
+      if (line == "GET /stat/index.php?kelvane HTTP/1.0") answer = HttpAnswer(200, account);
       if (line == "GET /stat/index.php?kelvane&payments HTTP/1.0")
-        return HttpAnswer(200, kPaymentsXml);
+        answer = HttpAnswer(200, kPaymentsXml);
       if (line == "GET /stat/index.php?kelvane&messages HTTP/1.0")
-        return HttpAnswer(200, "Hello\n");
-      return HttpAnswer(404, "");
+        answer = HttpAnswer(200, "Hello\n");
+      if (delayMs > 0) answer.insert(answer.begin(), testing_support::Wait(delayMs));
+      return answer;
     });
   }
   void WriteConfig(const std::string& url) {
@@ -108,6 +118,113 @@ TEST_F(Program, ShowsAFixedToolWindowAtTheCentreAfterTheStartUpFill) {
   EXPECT_TRUE(x.FindTrayIcon(agent->pid()).has_value());
   for (const char* file : {"pondrel.ini", "payments.xml", "messages.dat"})
     EXPECT_EQ(sandbox.Mode(file), 0600) << file;
+}
+
+// How many pixels of the icon's window show the tray picture as the icon
+// draws it: scaled to the icon's size, each fully opaque pixel exactly.
+double ShareOfTrayPicture(const XSession& x, const Rect& icon) {
+  GError* error = nullptr;
+  GObjectPtr<GdkPixbuf> picture(
+      gdk_pixbuf_new_from_file(KELVANE_SOURCE_DIR "/resources/tray.ico", &error));
+  if (!picture) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return 0;
+  }
+  const int size = std::min(icon.width, icon.height);
+  if (gdk_pixbuf_get_width(picture.get()) > size)
+    picture.reset(gdk_pixbuf_scale_simple(picture.get(), size, size, GDK_INTERP_BILINEAR));
+  const int w = gdk_pixbuf_get_width(picture.get()), h = gdk_pixbuf_get_height(picture.get());
+  const Rect area{icon.x + (icon.width - w) / 2, icon.y + (icon.height - h) / 2, w, h};
+  const std::vector<unsigned long> shown = x.Pixels(area);
+  if (shown.size() != size_t(w) * size_t(h)) return 0;
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  int opaque = 0, same = 0;
+  for (int py = 0; py < h; ++py)
+    for (int px = 0; px < w; ++px) {
+      const guchar* p = pixels + py * stride + px * 4;
+      if (p[3] != 255) continue;
+      ++opaque;
+      same += shown[size_t(py * w + px)] == (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+  return opaque ? double(same) / opaque : 0;
+}
+
+bool TrayHostPresent(const XSession& x) {
+  return XGetSelectionOwner(x.display(), XInternAtom(x.display(), "_NET_SYSTEM_TRAY_S0", False)) !=
+         None;
+}
+
+TEST_F(Program, TheTrayIconIsDockedAndDrawnBeforeTheFirstDownload) {
+  if (!TrayHostPresent(x)) GTEST_SKIP() << "no system tray on this desktop";
+  Serve(WithCash("5.00"), 3000);  // the downloads hold the start-up for 9 s
+  WriteConfig(server.Url("/stat/index.php"));
+  const auto start = std::chrono::steady_clock::now();
+  agent = std::make_unique<AgentProcess>(sandbox.Dir());
+  // The first request comes once the icon is up; while it waits for its
+  // answer, the agent does nothing else.
+  while (server.ConnectionCount() == 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+    g_usleep(5000);
+  ASSERT_EQ(server.ConnectionCount(), 1u) << agent->Errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto icon = x.FindTrayIcon(agent->pid());
+  ASSERT_TRUE(icon.has_value());
+  const Rect at = x.Geometry(*icon);
+  // The test desktop's tray is 32 pixels high and gives an icon 30 by 30.
+  EXPECT_EQ(at.width, 30);
+  EXPECT_EQ(at.height, 30);
+  EXPECT_GE(ShareOfTrayPicture(x, at), 0.99);
+  EXPECT_FALSE(x.FindWindow(agent->pid(), "Kelvane").has_value());
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+TEST_F(Program, AfterStartUpTheTrayHoldsOneSlotOfTheAgent) {
+  if (!TrayHostPresent(x)) GTEST_SKIP() << "no system tray on this desktop";
+  const std::vector<Window> all = x.AllWindows();
+  const std::set<Window> before(all.begin(), all.end());
+  ASSERT_NE(Start(), 0u);
+  g_usleep(300000);  // time for the tray to lay out whatever it was asked for
+  const auto icon = x.FindTrayIcon(agent->pid());
+  ASSERT_TRUE(icon.has_value());
+  // The icon sits in a slot of the tray; the slots stand side by side.
+  const Window slot = x.Parent(*icon);
+  std::vector<Window> madeSinceTheStart;
+  for (Window w : x.Children(x.Parent(slot)))
+    if (!before.count(w)) madeSinceTheStart.push_back(w);
+  EXPECT_EQ(madeSinceTheStart, std::vector<Window>{slot});
+}
+
+TEST_F(Program, TheStartUpBalloonComesUpOnceAtTheDockedIcon) {
+  if (!TrayHostPresent(x)) GTEST_SKIP() << "no system tray on this desktop";
+  WriteConfig(server.Url("/stat/index.php"));  // a negative balance is served
+  agent = std::make_unique<AgentProcess>(sandbox.Dir());
+  // Every place the balloon takes from its first showing until it is gone.
+  std::vector<std::pair<int, int>> places;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool seen = false;
+  while (std::chrono::steady_clock::now() < end) {
+    std::optional<Rect> balloon;
+    for (Window w : x.WindowsOf(agent->pid())) {
+      const Rect r = x.Geometry(w);
+      if (r.width == 325 && r.height == 110 && x.Viewable(w)) balloon = r;
+    }
+    if (balloon) {
+      seen = true;
+      if (places.empty() || places.back() != std::make_pair(balloon->x, balloon->y))
+        places.emplace_back(balloon->x, balloon->y);
+    } else if (seen) {
+      break;
+    }
+    g_usleep(3000);
+  }
+  ASSERT_FALSE(places.empty()) << agent->Errors();
+  const auto icon = x.FindTrayIcon(agent->pid());
+  ASSERT_TRUE(icon.has_value());
+  const Rect at = x.Geometry(*icon);
+  // Near the bottom-right corner: its bottom-right corner at the icon's top-left.
+  EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{at.x - 325, at.y - 110}}));
 }
 
 TEST_F(Program, MinimiseHidesAndOnlyALeftClickOnTheTrayIconShowsItAgain) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "Unit1.h"
 #include "platform/application.h"
@@ -17,6 +21,16 @@ using testing_support::kAccountIni;
 using testing_support::PumpEvents;
 
 namespace {
+
+// Error dialogs on the screen.
+int ErrorDialogsUp() {
+  int n = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    n += GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  return n;
+}
 
 class RefreshTimer : public AgentTest {
  protected:
@@ -35,6 +49,12 @@ class RefreshTimer : public AgentTest {
   void ChangeName(const char* name) {
     std::string account = kAccountIni;
     account.replace(account.find("Olena Petrenko"), 14, name);
+    sandbox.Write("pondrel.ini", account);
+  }
+  // pondrel.ini with a downloaded traffic that is no number: the display fails.
+  void BreakAccount() {
+    std::string account = kAccountIni;
+    account.replace(account.find("traffd=300"), 10, "traffd=x");
     sandbox.Write("pondrel.ini", account);
   }
   size_t requestsAtStart_ = 0;
@@ -143,6 +163,75 @@ TEST_F(RefreshTimerDeathTest, AFailingTickWhileTheErrorDialogIsUpEndsTheProgram)
         std::exit(3);  // the open dialog is never answered
       },
       ::testing::ExitedWithCode(0), "is an invalid integer");
+}
+
+// Calls f once, the first time an error dialog is up (from the loop of that
+// dialog, like any other event).
+class WhileADialogIsUp {
+ public:
+  explicit WhileADialogIsUp(std::function<void()> f) : f_(std::move(f)) {
+    source_ = g_timeout_add(5, &WhileADialogIsUp::Poll, this);
+  }
+  ~WhileADialogIsUp() {
+    if (source_) g_source_remove(source_);
+  }
+  bool Done() const { return !f_; }
+
+ private:
+  static gboolean Poll(gpointer data) {
+    auto* self = static_cast<WhileADialogIsUp*>(data);
+    if (ErrorDialogsUp() == 0) return G_SOURCE_CONTINUE;
+    std::exchange(self->f_, nullptr)();
+    self->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  std::function<void()> f_;
+  guint source_ = 0;
+};
+
+TEST_F(RefreshTimer, AfterAFailedTickTheTicksGoOnBehindItsDialogAndAGoodOneRedraws) {
+  platform::Application->Initialize();  // failures now go to the real dialog
+  SetInterval("300");
+  TickSoon();
+  PumpEvents(60);  // the first tick sets the period from the file
+  ASSERT_EQ(kelform->Timer1.Interval(), 300u);
+  BreakAccount();  // the next tick fails and puts up its dialog
+  WhileADialogIsUp mend([&] { ChangeName("Mended While Up"); });
+  std::string seenWhileUp;
+  testing_support::DialogAnswerer answer(GTK_RESPONSE_OK, 450,
+                                         [&] { seenWhileUp = kelform->fiolabel.Caption(); });
+  PumpEvents(1000);
+  EXPECT_TRUE(mend.Done());
+  ASSERT_EQ(answer.Seen().size(), 1u);
+  EXPECT_EQ(answer.Seen()[0].text.rfind("\"x\" is an invalid integer.", 0), 0u)
+      << answer.Seen()[0].text;
+  EXPECT_EQ(seenWhileUp, "Mended While Up");  // redrawn by the tick after the failed one
+}
+
+void ReportErrorDialogsAtExit() {
+  std::fprintf(stderr, "error dialogs up at the end: %d\n", ErrorDialogsUp());
+}
+
+TEST_F(RefreshTimerDeathTest, ATickThatFailsBehindTheDialogOfAFailedTickEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::Application->Initialize();
+        SetInterval("40");
+        TickSoon();
+        PumpEvents(60);
+        // The next tick fails and its dialog stays up, unanswered; the one
+        // after it fails as well.
+        BreakAccount();
+        std::atexit(&ReportErrorDialogsAtExit);
+        g_timeout_add(
+            3000, +[](gpointer) -> gboolean { std::_Exit(3); }, nullptr);
+        PumpEvents(5000);
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(0),
+      "\"x\" is an invalid integer[^\n]*\n[^\n]*\"x\" is an invalid integer[^\n]*\n"
+      "error dialogs up at the end: 1\n");
 }
 
 }  // namespace

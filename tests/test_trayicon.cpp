@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -14,6 +15,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/gobject_ptr.h"
+#include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "support/sandbox.h"
 
@@ -34,7 +36,6 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 constexpr Rgb kLightYellow{255, 255, 220};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kBlack{0, 0, 0};
-
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
@@ -268,22 +269,81 @@ TEST_F(Tray, HiddenIconSendsTheBalloonToTheCorner) {
   EXPECT_EQ(y, 0);
 }
 
-TEST_F(Tray, ABalloonRaisedBeforeTheTrayDocksTheIconMovesToIt) {
+// The pixels of a root area as 0xRRGGBB, row by row.
+std::vector<unsigned> ScreenPixels(const GdkRectangle& area) {
+  std::vector<unsigned> pixels;
+  GObjectPtr<GdkPixbuf> shot(gdk_pixbuf_get_from_drawable(nullptr, gdk_get_default_root_window(),
+                                                          nullptr, area.x, area.y, 0, 0, area.width,
+                                                          area.height));
+  if (!shot) return pixels;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const guchar* p = gdk_pixbuf_get_pixels(shot.get()) +
+                        y * gdk_pixbuf_get_rowstride(shot.get()) +
+                        x * gdk_pixbuf_get_n_channels(shot.get());
+      pixels.push_back(unsigned(p[0] << 16 | p[1] << 8 | p[2]));
+    }
+  return pixels;
+}
+
+TEST_F(Tray, ShowingReturnsWithTheIconDockedSizedAndDrawnAndNoHandlerRunMeanwhile) {
   if (!docked_) GTEST_SKIP() << "no system tray on this desktop";
-  // As at start-up: the icon is made visible and the balloon raised at once,
-  // before the event loop has let the tray dock the icon.
   tray_.SetVisible(false);
   ASSERT_TRUE(WaitFor([&] { return !gtk_status_icon_is_embedded(Icon()); }, 3000));
+  testing_support::PumpEvents(100);
+  // A timer that is due all the time the tray takes.
+  platform::TTimer timer(1);
+  int ticks = 0;
+  timer.SetOnTimer([&] { ++ticks; });
+  tray_.SetVisible(true);
+  EXPECT_EQ(ticks, 0) << "a tick ran while showing waited";
+  EXPECT_TRUE(tray_.OnScreen());
+  ASSERT_TRUE(gtk_status_icon_is_embedded(Icon()));
+  // The tray gave it the size it asks for: the picture's, a square.
+  const GdkRectangle icon = IconArea();
+  EXPECT_EQ(icon.width, icon.height);
+  EXPECT_GT(icon.width, 16);
+  // The plain picture fills it, scaled to that size.
+  const std::vector<unsigned> shown = ScreenPixels(icon);
+  ASSERT_EQ(shown.size(), size_t(icon.width * icon.height));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 0x2060c0u), icon.width * icon.height);
+  testing_support::PumpEvents(20);
+  EXPECT_GE(ticks, 1) << "the held tick never came";
+}
+
+TEST_F(Tray, WithoutATrayHostShowingDoesNotWait) {
+  if (docked_) GTEST_SKIP() << "this desktop has a system tray";
+  tray_.SetVisible(false);
+  const gint64 start = NowMs();
+  tray_.SetVisible(true);
+  EXPECT_LT(NowMs() - start, platform::TTrayIcon::kDockWaitMs / 5);
+  EXPECT_FALSE(tray_.OnScreen());
+}
+
+TEST_F(Tray, ABalloonRaisedRightAfterShowingComesUpOnceAtTheIcon) {
+  if (!docked_) GTEST_SKIP() << "no system tray on this desktop";
+  // As at start-up: the icon is made visible and the balloon raised at once.
+  tray_.SetVisible(false);
+  ASSERT_TRUE(WaitFor([&] { return !gtk_status_icon_is_embedded(Icon()); }, 3000));
+  testing_support::PumpEvents(100);
   tray_.SetVisible(true);
   tray_.BalloonTimeout = 5000;
   tray_.ShowBalloonHint();
-  ASSERT_TRUE(WaitFor([&] { return gtk_status_icon_is_embedded(Icon()); }, 3000));
-  testing_support::PumpEvents(300);
+  // Every place the balloon takes while it is up.
+  std::vector<std::pair<int, int>> places;
+  const gint64 end = NowMs() + 500;
+  while (NowMs() < end) {
+    testing_support::PumpEvents(5);
+    if (!gtk_widget_get_mapped(Balloon())) continue;
+    const auto at = Origin();
+    if (places.empty() || places.back() != at) places.push_back(at);
+  }
   ASSERT_TRUE(tray_.BalloonShown());
   const GdkRectangle icon = IconArea();
-  const auto [x, y] = Origin();
-  EXPECT_EQ(x + kW, icon.x);
-  EXPECT_EQ(y + kH, icon.y);
+  const bool bottom = icon.y > gdk_screen_height() / 2;
+  const std::pair<int, int> expected =
+      bottom ? std::make_pair(icon.x - kW, icon.y - kH) : std::make_pair(icon.x, icon.y);
+  EXPECT_EQ(places, (std::vector<std::pair<int, int>>{expected}));
 }
 
 TEST_F(Tray, BalloonLook) {

@@ -146,6 +146,19 @@ TEST_F(Window, StartsOnTheInformationTabWithTheFocusOnTheTabs) {
   EXPECT_FALSE(kelform->Visible());  // shown only when the event loop starts
 }
 
+TEST_F(Window, HoldsTheInformationPanelWithTheLabelsOnIt) {
+  GtkWidget* panel = kelform->Panel1.Widget();
+  EXPECT_TRUE(gtk_widget_is_ancestor(panel, kelform->TabSheet1.Widget()));
+  EXPECT_TRUE(gtk_widget_is_ancestor(kelform->Label1.Widget(), panel));
+  EXPECT_TRUE(gtk_widget_is_ancestor(kelform->tariffnmlabel.Widget(), panel));
+  kelform->Show();
+  PumpEvents(100);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(panel, &allocation);
+  EXPECT_EQ(allocation.width, 704);
+  EXPECT_EQ(allocation.height, 304);
+}
+
 TEST_F(Window, IsAFixedToolWindowThatTheButtonsDoNotFocus) {
   EXPECT_FALSE(gtk_window_get_resizable(kelform->Window()));
   EXPECT_FALSE(gtk_widget_get_can_focus(kelform->refreshbutt.Widget()));

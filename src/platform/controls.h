@@ -61,6 +61,16 @@ class TPageControl : public TObject {
   GtkWidget* notebook_;
 };
 
+// A plain container that groups the controls standing on it.
+class TPanel : public TObject {
+ public:
+  explicit TPanel(GtkWidget* panel) : panel_(panel) {}
+  GtkWidget* Widget() const { return panel_; }
+
+ private:
+  GtkWidget* panel_;
+};
+
 // A button that never takes the focus and shows its caption alone.
 class TSpeedButton : public TObject {
  public:

@@ -29,18 +29,32 @@ void TTimer::Restart() {
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
   // The main loop takes periods up to G_MAXINT milliseconds only.
   if (static_cast<int32_t>(interval_) < 0) throw EOutOfResources("No timers available");
+  Arm();
+}
+
+void TTimer::Arm() {
   source_ =
       SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, interval_, &TTimer::Tick, this, nullptr));
 }
 
 gboolean TTimer::Tick(gpointer data) {
   auto* self = static_cast<TTimer*>(data);
-  const guint mine = g_source_get_id(g_main_current_source());
-  Handler handler = self->onTimer_;  // the handler may rebind or restart us
-  Guarded([&] { handler(); });
-  // A handler that set a new period has replaced this source already.
-  if (self->source_.get() != mine) return G_SOURCE_REMOVE;
-  return G_SOURCE_CONTINUE;
+  // Every period is a source of its own, armed before the handler runs. A
+  // handler that opens a modal dialog runs inside this source's dispatch,
+  // and the dialog's loop never enters a source that is being dispatched;
+  // it does enter the next period's, so the ticks go on behind the dialog.
+  self->source_.release();
+  self->Arm();
+  // Periods that pass while handlers are held give one tick afterwards.
+  if (self->owed_) return G_SOURCE_REMOVE;
+  self->owed_ = true;
+  RunWhenHandlersFree([self, alive = std::weak_ptr<void>(self->alive_)] {
+    if (alive.expired()) return;
+    self->owed_ = false;
+    Handler handler = self->onTimer_;  // the handler may rebind or restart us
+    if (handler) handler();
+  });
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace platform

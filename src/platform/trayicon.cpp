@@ -8,6 +8,9 @@
 #include "platform/events.h"
 #include "platform/text.h"
 
+// Last: the X headers define names such as None and Status.
+#include <gdk/gdkx.h>
+
 namespace platform {
 
 namespace {
@@ -20,8 +23,6 @@ constexpr int kScreenMargin = 10;
 constexpr int kCloseSize = 20;
 constexpr int kCloseRight = 25;
 constexpr int kCloseTop = 5;
-// How long a tray host takes to lay out an icon it has just docked.
-constexpr guint kTrayLayoutMs = 250;
 
 struct PangoFontDescriptionFree {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
@@ -61,6 +62,21 @@ void DrawTextBox(cairo_t* cr, GtkWidget* widget, const std::string& text,
   cairo_restore(cr);
 }
 
+// A status icon that starts hidden. The toolkit's own shows its window while
+// it is constructed, which offers the window to the tray at once; hidden
+// again, the window goes, and the tray keeps an empty slot for it beside the
+// icon's real one.
+void HiddenStatusIconInit(GTypeInstance* instance, gpointer) {
+  gtk_status_icon_set_visible(reinterpret_cast<GtkStatusIcon*>(instance), FALSE);
+}
+
+GType HiddenStatusIconType() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_STATUS_ICON, "KelvaneHiddenStatusIcon", sizeof(GtkStatusIconClass), nullptr,
+      sizeof(GtkStatusIcon), &HiddenStatusIconInit, GTypeFlags(0));
+  return type;
+}
+
 }  // namespace
 
 int BalloonWidth(int screenWidth) {
@@ -81,8 +97,7 @@ void TTrayIcon::WidgetDestroy::operator()(GtkWidget* w) const {
 }
 
 TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
-  icon_.reset(gtk_status_icon_new());
-  gtk_status_icon_set_visible(icon_.get(), FALSE);
+  icon_.reset(GTK_STATUS_ICON(g_object_new(HiddenStatusIconType(), nullptr)));
   // The toolkit's "activate" comes with the press; a click here is the
   // release of the left button, and only over the icon (a press dragged
   // off the icon is no click).
@@ -135,27 +150,20 @@ TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
       });
 
   hideTimer_.SetOnTimer([this] { HideBalloon(); });
-
-  // A balloon raised right after the icon was made visible (at start-up,
-  // before the tray has docked the icon) comes up at the corner; once the
-  // icon is docked, and again when the tray has laid it out, the balloon
-  // moves to it.
-  embeddedHandler_ = Connect<void(GtkStatusIcon*, GParamSpec*)>(
-      icon_.get(), "notify::embedded", [this](GtkStatusIcon*, GParamSpec*) {
-        if (!BalloonShown() || !gtk_status_icon_is_embedded(icon_.get())) return;
-        MoveBalloonToIcon();
-        followIcon_ = SourceId(g_timeout_add(kTrayLayoutMs, &TTrayIcon::FollowIcon, this));
-      });
 }
 
 TTrayIcon::~TTrayIcon() {
   // Someone else may hold the icon a little longer: it must not call us.
   g_signal_handler_disconnect(icon_.get(), releaseHandler_);
-  g_signal_handler_disconnect(icon_.get(), embeddedHandler_);
+  for (unsigned long id : plugHandlers_) g_signal_handler_disconnect(plug_, id);
+  for (unsigned long id : imageHandlers_) g_signal_handler_disconnect(image_, id);
 }
 
 void TTrayIcon::SetIcon(GdkPixbuf* icon) {
-  gtk_status_icon_set_from_pixbuf(icon_.get(), icon);
+  picture_.reset(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
+  // Before its first showing the icon has no size yet to scale the picture
+  // to: it takes the picture when it is shown.
+  if (shown_) gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
 }
 
 bool TTrayIcon::Visible() const {
@@ -163,7 +171,118 @@ bool TTrayIcon::Visible() const {
 }
 
 void TTrayIcon::SetVisible(bool visible) {
-  gtk_status_icon_set_visible(icon_.get(), visible);
+  if (visible == Visible()) return;
+  if (!visible) {
+    // The icon's window goes, and a new one is offered when it is shown again.
+    mapped_ = painted_ = false;
+    gtk_status_icon_set_visible(icon_.get(), FALSE);
+    return;
+  }
+  gtk_status_icon_set_visible(icon_.get(), TRUE);
+  WatchPlug();
+  WaitUntilOnScreen();
+}
+
+void TTrayIcon::WatchPlug() {
+  if (shown_) return;
+  shown_ = true;
+  // The icon's window is the plug that the tray embeds, its only child the
+  // picture. Shown, the window exists, so asking for its id creates nothing.
+  GdkScreen* screen = gtk_status_icon_get_screen(icon_.get());
+  GdkWindow* window = gdk_window_lookup_for_display(gdk_screen_get_display(screen),
+                                                    gtk_status_icon_get_x11_window_id(icon_.get()));
+  gpointer owner = nullptr;
+  if (window) gdk_window_get_user_data(window, &owner);
+  if (owner && GTK_IS_BIN(owner) && GTK_IS_WIDGET(gtk_bin_get_child(GTK_BIN(owner)))) {
+    plug_ = GTK_WIDGET(owner);
+    image_ = gtk_bin_get_child(GTK_BIN(plug_));
+    plugHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEvent*)>(
+        plug_, "map-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+          mapped_ = true;
+          return FALSE;
+        }));
+    plugHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEvent*)>(
+        plug_, "unmap-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+          mapped_ = false;
+          return FALSE;
+        }));
+    // A new size is drawn anew; the same size again leaves the picture as it is.
+    imageHandlers_.push_back(Connect<void(GtkWidget*, GtkAllocation*)>(
+        image_, "size-allocate",
+        [this, last = GtkAllocation{}](GtkWidget*, GtkAllocation* a) mutable {
+          if (a->x != last.x || a->y != last.y || a->width != last.width ||
+              a->height != last.height)
+            painted_ = false;
+          last = *a;
+        }));
+    imageHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
+        image_, "expose-event", [this](GtkWidget*, GdkEventExpose*) -> gboolean {
+          painted_ = true;
+          return FALSE;
+        }));
+  }
+  gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
+}
+
+bool TTrayIcon::OnScreen() const {
+  if (!plug_ || !Visible() || !gtk_status_icon_is_embedded(icon_.get()) || !mapped_ || !painted_)
+    return false;
+  // The tray lays a new icon out in steps; the last gives it the size it
+  // asks for. The window takes a new size at once, the picture inside it
+  // only at the next layout pass, and is drawn after that.
+  GtkRequisition wanted{};
+  gtk_widget_size_request(plug_, &wanted);
+  GtkAllocation window{}, picture{};
+  gtk_widget_get_allocation(plug_, &window);
+  gtk_widget_get_allocation(image_, &picture);
+  return window.width == wanted.width && window.height == wanted.height &&
+         picture.width == window.width && picture.height == window.height;
+}
+
+bool TTrayIcon::TrayHostPresent() const {
+  GdkScreen* screen = gtk_status_icon_get_screen(icon_.get());
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  GCharPtr name(g_strdup_printf("_NET_SYSTEM_TRAY_S%d", gdk_screen_get_number(screen)));
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                            gdk_x11_get_xatom_by_name_for_display(display, name.get())) != None;
+}
+
+void TTrayIcon::WaitUntilOnScreen() {
+  // Without a tray host there is nothing to wait for; one started later
+  // docks the icon by itself.
+  if (!plug_ || !TrayHostPresent()) return;
+  // The tray answers through the event loop: let it run, for the window
+  // system only.
+  HandlerHold hold;
+  const gint64 end = g_get_monotonic_time() + gint64(kDockWaitMs) * 1000;
+  // Wakes the loop at the end should the tray not answer in time.
+  SourceId deadline(g_timeout_add(
+      guint(kDockWaitMs), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
+  // Once the icon has its size, the tray may still move its own window to
+  // fit it: the icon is in its place when its position has held a moment.
+  bool placed = false;
+  gint x = 0, y = 0;
+  gint64 since = 0;
+  for (gint64 now = g_get_monotonic_time(); now < end; now = g_get_monotonic_time()) {
+    if (!OnScreen()) {
+      placed = false;
+      g_main_context_iteration(nullptr, TRUE);
+      continue;
+    }
+    gint nowX = 0, nowY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(plug_), &nowX, &nowY);
+    if (!placed || nowX != x || nowY != y) {
+      placed = true;
+      x = nowX;
+      y = nowY;
+      since = now;
+    } else if (now - since >= gint64(kSettleMs) * 1000) {
+      break;
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+  }
+  // The picture on the screen before anything else happens.
+  gdk_flush();
 }
 
 bool TTrayIcon::BalloonShown() const {
@@ -194,13 +313,6 @@ void TTrayIcon::MoveBalloonToIcon() {
   // The toolkit skips a move to the place it asked for last; the window
   // itself must follow in any case.
   if (GdkWindow* gdkWindow = gtk_widget_get_window(window)) gdk_window_move(gdkWindow, at.x, at.y);
-}
-
-gboolean TTrayIcon::FollowIcon(gpointer self) {
-  auto* tray = static_cast<TTrayIcon*>(self);
-  tray->followIcon_.release();
-  if (tray->BalloonShown()) tray->MoveBalloonToIcon();
-  return G_SOURCE_REMOVE;
 }
 
 void TTrayIcon::ShowBalloonHint() {

@@ -3,10 +3,18 @@
 // The balloon is a small window of our own placed at the icon, not a desktop
 // notification; there is one balloon window per tray icon, created hidden
 // with it and reused by every balloon.
+//
+// The icon is offered to the tray only when it is first shown, so the tray
+// gives it one place. Showing it waits, when a tray host owns the tray, until
+// the tray has docked the icon, given it the size it asks for and the icon
+// has drawn its picture there, and the tray's own window has held still for
+// kSettleMs (all in all at most kDockWaitMs); no handler of the program runs
+// meanwhile. Without a tray host nothing waits.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gobject_ptr.h"
 #include "platform/object.h"
@@ -23,6 +31,11 @@ enum class TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
 
 class TTrayIcon : public TObject {
  public:
+  // The longest that showing the icon waits for the tray, in milliseconds.
+  static constexpr int kDockWaitMs = 500;
+  // How long the docked icon's place must hold before it counts as final.
+  static constexpr int kSettleMs = 5;
+
   // The icon starts hidden.
   TTrayIcon();
   ~TTrayIcon() override;
@@ -32,7 +45,10 @@ class TTrayIcon : public TObject {
   // The tray picture; the icon keeps its own reference.
   void SetIcon(GdkPixbuf* icon);
   bool Visible() const;
+  // Showing waits for the tray as described above.
   void SetVisible(bool visible);
+  // Docked, at the size it asks for, and drawn there.
+  bool OnScreen() const;
 
   // Texts of the next balloon, taken when it is shown; plain text.
   std::string BalloonTitle;
@@ -57,17 +73,26 @@ class TTrayIcon : public TObject {
   struct WidgetDestroy {
     void operator()(GtkWidget* w) const;
   };
+  void WatchPlug();
+  void WaitUntilOnScreen();
+  bool TrayHostPresent() const;
   void MoveBalloonToIcon();
-  static gboolean FollowIcon(gpointer self);
   void HideBalloon();
   void PaintBalloon();
   bool InCloseButton(double x, double y) const;
   void SetClosePressed(bool pressed);
 
   GObjectPtr<GtkStatusIcon> icon_;
+  GObjectPtr<GdkPixbuf> picture_;
   unsigned long releaseHandler_ = 0;
-  unsigned long embeddedHandler_ = 0;
-  SourceId followIcon_;
+  // The icon's own window (the tray's plug) and its picture, once shown.
+  GtkWidget* plug_ = nullptr;
+  GtkWidget* image_ = nullptr;
+  std::vector<unsigned long> plugHandlers_;
+  std::vector<unsigned long> imageHandlers_;
+  bool shown_ = false;    // shown at least once
+  bool mapped_ = false;   // the tray has mapped the plug
+  bool painted_ = false;  // drawn since its last size change
   std::unique_ptr<GtkWidget, WidgetDestroy> balloon_;
   int width_ = 0;
   int height_ = 0;

@@ -75,6 +75,39 @@ std::string XSession::Title(Window w) const {
   return title;
 }
 
+std::vector<Window> XSession::Children(Window w) const {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  std::vector<Window> found;
+  if (XQueryTree(display_, w, &root, &parent, &children, &n)) {
+    found.assign(children, children + n);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+Window XSession::Parent(Window w) const {
+  Window root, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+std::vector<Window> XSession::AllWindows() const {
+  std::vector<Window> found;
+  std::vector<Window> pending{DefaultRootWindow(display_)};
+  while (!pending.empty()) {
+    const Window w = pending.back();
+    pending.pop_back();
+    for (Window child : Children(w)) {
+      found.push_back(child);
+      pending.push_back(child);
+    }
+  }
+  return found;
+}
+
 std::vector<Window> XSession::WindowsOf(int pid) const {
   std::vector<Window> found;
   std::vector<Window> pending{DefaultRootWindow(display_)};
@@ -99,8 +132,10 @@ bool XSession::Viewable(Window w) const {
 }
 
 std::optional<Window> XSession::FindWindow(int pid, const std::string& title) const {
+  // The tray icon's window carries the program's name as well, but it is
+  // embedded in the tray, no top-level window.
   for (Window w : WindowsOf(pid))
-    if (Title(w) == title && Viewable(w)) return w;
+    if (Title(w) == title && Viewable(w) && CardinalProperty(w, "_XEMBED_INFO").empty()) return w;
   return std::nullopt;
 }
 
@@ -173,6 +208,18 @@ unsigned long XSession::Pixel(int x, int y) const {
   unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
   XDestroyImage(image);
   return pixel;
+}
+
+std::vector<unsigned long> XSession::Pixels(const Rect& area) const {
+  std::vector<unsigned long> pixels;
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y,
+                            unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.reserve(size_t(area.width) * size_t(area.height));
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return pixels;
 }
 
 int XSession::CountPixels(const Rect& area, unsigned long rgb) const {

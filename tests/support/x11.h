@@ -31,6 +31,11 @@ class XSession {
   // The process's small window embedded in the tray (the tray icon), if any.
   std::optional<Window> FindTrayIcon(int pid) const;
 
+  // Every window on the screen, the root's descendants in any order.
+  std::vector<Window> AllWindows() const;
+  Window Parent(Window w) const;
+  std::vector<Window> Children(Window w) const;
+
   std::string Title(Window w) const;
   bool Viewable(Window w) const;
   // Waits up to ms until the window's viewable state is as wanted.
@@ -45,6 +50,9 @@ class XSession {
   bool SizeHints(Window w, int& minW, int& minH, int& maxW, int& maxH) const;
   // The pixel at a root position, as 0xRRGGBB.
   unsigned long Pixel(int x, int y) const;
+  // The pixels of a root area, row by row, as 0xRRGGBB (empty when the
+  // area is off the screen).
+  std::vector<unsigned long> Pixels(const Rect& area) const;
   // How many pixels of a root area have exactly that colour (0xRRGGBB).
   int CountPixels(const Rect& area, unsigned long rgb) const;
   // Asks the window to close, as the window manager's close button does.
