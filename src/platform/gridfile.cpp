@@ -4,7 +4,6 @@
 // Debian's expat is built with.
 #define XML_DTD
 #include <expat.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/ascii.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/fileread.h"
@@ -62,7 +62,7 @@ int32_t IntAttr(const char** atts, const char* name, int32_t fallback) {
 // A flag reads true or false in any letter case; anything else is false.
 bool FlagAttr(const char** atts, const char* name) {
   const char* text = Attr(atts, name);
-  return text && g_ascii_strcasecmp(text, "true") == 0;
+  return text && ascii::EqualNoCase(text, "true");
 }
 
 // The number k of an element named "cell" followed by k in decimal, without
@@ -70,10 +70,10 @@ bool FlagAttr(const char** atts, const char* name) {
 bool CellNumber(const char* s, int32_t maxK, int32_t& k) {
   if (std::strncmp(s, "cell", 4) != 0) return false;
   s += 4;
-  if (*s < '1' || *s > '9') return false;
+  if (!ascii::IsDecimalDigit(*s) || *s == '0') return false;
   int64_t value = 0;
   for (; *s; ++s) {
-    if (*s < '0' || *s > '9') return false;
+    if (!ascii::IsDecimalDigit(*s)) return false;
     value = value * 10 + (*s - '0');
     if (value > maxK) return false;
   }

@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
 
 extern "C" {
@@ -20,16 +21,12 @@ std::deque<ResourceEntry>& Registry() {
   return registry;
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 void AddResource(std::string_view name, std::string_view type,
                  std::initializer_list<std::string_view> pieces) {
   ResourceEntry entry{std::string(name), std::string(type), {}};
-  for (char& c : entry.type) c = g_ascii_toupper(c);
+  for (char& c : entry.type) c = ascii::ToUpper(c);
   size_t size = 0;
   for (auto piece : pieces) size += piece.size();
   entry.value.reserve(size);
@@ -39,7 +36,7 @@ void AddResource(std::string_view name, std::string_view type,
 
 const ResourceEntry* FindResource(std::string_view name) {
   for (const auto& entry : Registry())
-    if (SameNameIgnoringCase(entry.name, name)) return &entry;
+    if (ascii::EqualNoCase(entry.name, name)) return &entry;
   return nullptr;
 }
 
