@@ -2,25 +2,19 @@
 // the failures and their messages, what the parser refuses to do with
 // outside input, and what the tree view under the grid shows.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -29,6 +23,7 @@
 #include "platform/grid.h"
 #include "platform/gridfile.h"
 #include "support/sandbox.h"
+#include "support/script_server.h"
 #include "support/x11.h"
 
 // Last: the X headers define names that the test framework uses too.
@@ -610,45 +605,6 @@ class OpenWatch {
   int fd_;
 };
 
-// A loopback port that counts the connections made to it. Each is closed at
-// once, so a client that did connect fails fast instead of waiting.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(fd_, 8) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) continue;
-        ::close(client);
-        ++connections_;
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int Port() const { return port_; }
-  int Connections() const { return connections_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
-
 class GridFileOutsideInput : public SandboxTest {
  protected:
   static constexpr const char* kSecret = "TOP-SECRET-4711";
@@ -713,15 +669,16 @@ TEST_F(GridFileOutsideInput, LocalFilesAreNeverRead) {
 
 // Nor does a DTD or entity on a server make the parser connect anywhere.
 TEST_F(GridFileOutsideInput, NothingGoesToTheNetwork) {
-  Listener server;
-  ASSERT_NE(0, server.Port());
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+  // Without a script it closes every connection once the request is in, so
+  // a parser that did connect would fail fast instead of waiting.
+  testing_support::ScriptServer server;
+  const std::string url = server.Url("");
   GridXml x;
   x.prolog += "<!DOCTYPE CONFIG SYSTEM \"" + url + "/grid.dtd\" [<!ENTITY r SYSTEM \"" + url +
               "/text\">]>\n";
   x.cells = Entry(1, 1, 1, "ok") + "<note>&r;</note>";
   EXPECT_TRUE(LoadAndCheck(x.Build()));
-  EXPECT_EQ(0, server.Connections());
+  EXPECT_EQ(0u, server.ConnectionCount());
 }
 
 // Entity expansion that would grow without bound fails the load, wherever
