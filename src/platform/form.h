@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/object.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -41,10 +42,12 @@ class TForm : public TObject {
   void CentreOnScreen();
 
   TApplication& owner_;
-  GtkBuilder* builder_ = nullptr;
+  GObjectPtr<GtkBuilder> builder_;
   GtkWindow* window_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  SignalConnection closeRequest_;
+  SignalConnection realized_;
 };
 
 }  // namespace platform

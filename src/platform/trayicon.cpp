@@ -24,16 +24,6 @@ constexpr int kCloseSize = 20;
 constexpr int kCloseRight = 25;
 constexpr int kCloseTop = 5;
 
-struct PangoFontDescriptionFree {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, PangoFontDescriptionFree>;
-
-struct CairoDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
-
 void SetRgb(cairo_t* cr, int r, int g, int b) {
   cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }
@@ -101,16 +91,13 @@ TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
   // The toolkit's "activate" comes with the press; a click here is the
   // release of the left button, and only over the icon (a press dragged
   // off the icon is no click).
-  releaseHandler_ = Connect<gboolean(GtkStatusIcon*, GdkEventButton*)>(
+  released_ = Connect<gboolean(GtkStatusIcon*, GdkEventButton*)>(
       icon_.get(), "button-release-event", [this](GtkStatusIcon*, GdkEventButton* e) -> gboolean {
         if (e->button != 1) return FALSE;
         gint w = 0, h = 0;
         gdk_drawable_get_size(e->window, &w, &h);
         if (e->x < 0 || e->y < 0 || e->x >= w || e->y >= h) return FALSE;
-        if (OnClick) {
-          const std::function<void()> handler = OnClick;  // it may replace itself
-          handler();
-        }
+        Fire(OnClick);
         return TRUE;
       });
 
@@ -123,23 +110,22 @@ TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
   gtk_window_resize(GTK_WINDOW(window), width_, height_);
   gtk_widget_add_events(window,
                         GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
-  Connect<gboolean(GtkWidget*, GdkEventExpose*)>(window, "expose-event",
-                                                 [this](GtkWidget*, GdkEventExpose*) -> gboolean {
-                                                   PaintBalloon();
-                                                   return TRUE;
-                                                 });
-  Connect<gboolean(GtkWidget*, GdkEventButton*)>(window, "button-press-event",
-                                                 [this](GtkWidget*, GdkEventButton* e) -> gboolean {
-                                                   if (e->button == 1)
-                                                     SetClosePressed(InCloseButton(e->x, e->y));
-                                                   return TRUE;
-                                                 });
-  Connect<gboolean(GtkWidget*, GdkEventMotion*)>(
+  balloonHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
+      window, "expose-event", [this](GtkWidget*, GdkEventExpose*) -> gboolean {
+        PaintBalloon();
+        return TRUE;
+      }));
+  balloonHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventButton*)>(
+      window, "button-press-event", [this](GtkWidget*, GdkEventButton* e) -> gboolean {
+        if (e->button == 1) SetClosePressed(InCloseButton(e->x, e->y));
+        return TRUE;
+      }));
+  balloonHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventMotion*)>(
       window, "motion-notify-event", [this](GtkWidget*, GdkEventMotion* e) -> gboolean {
         SetClosePressed((e->state & GDK_BUTTON1_MASK) && InCloseButton(e->x, e->y));
         return TRUE;
-      });
-  Connect<gboolean(GtkWidget*, GdkEventButton*)>(
+      }));
+  balloonHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventButton*)>(
       window, "button-release-event", [this](GtkWidget*, GdkEventButton* e) -> gboolean {
         if (e->button != 1) return TRUE;
         SetClosePressed(false);
@@ -147,20 +133,17 @@ TTrayIcon::TTrayIcon() : hideTimer_(uint32_t(BalloonTimeout), false) {
         // the window ends no click.
         if (e->x >= 0 && e->y >= 0 && e->x < width_ && e->y < height_) HideBalloon();
         return TRUE;
-      });
+      }));
 
   hideTimer_.SetOnTimer([this] { HideBalloon(); });
 }
 
-TTrayIcon::~TTrayIcon() {
-  // Someone else may hold the icon a little longer: it must not call us.
-  g_signal_handler_disconnect(icon_.get(), releaseHandler_);
-  for (unsigned long id : plugHandlers_) g_signal_handler_disconnect(plug_, id);
-  for (unsigned long id : imageHandlers_) g_signal_handler_disconnect(image_, id);
-}
+// Someone else may hold the icon a little longer: the handlers go with us,
+// so it never calls us.
+TTrayIcon::~TTrayIcon() = default;
 
 void TTrayIcon::SetIcon(GdkPixbuf* icon) {
-  picture_.reset(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
+  picture_ = AddRef(icon);
   // Before its first showing the icon has no size yet to scale the picture
   // to: it takes the picture when it is shown.
   if (shown_) gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());

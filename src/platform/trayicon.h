@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gobject_ptr.h"
 #include "platform/object.h"
+#include "platform/owners.h"
 #include "platform/timer.h"
 
 typedef struct _GtkStatusIcon GtkStatusIcon;
@@ -84,12 +84,12 @@ class TTrayIcon : public TObject {
 
   GObjectPtr<GtkStatusIcon> icon_;
   GObjectPtr<GdkPixbuf> picture_;
-  unsigned long releaseHandler_ = 0;
+  SignalConnection released_;
   // The icon's own window (the tray's plug) and its picture, once shown.
   GtkWidget* plug_ = nullptr;
   GtkWidget* image_ = nullptr;
-  std::vector<unsigned long> plugHandlers_;
-  std::vector<unsigned long> imageHandlers_;
+  std::vector<SignalConnection> plugHandlers_;
+  std::vector<SignalConnection> imageHandlers_;
   bool shown_ = false;    // shown at least once
   bool mapped_ = false;   // the tray has mapped the plug
   bool painted_ = false;  // drawn since its last size change
@@ -100,6 +100,7 @@ class TTrayIcon : public TObject {
   std::string shownHint_;
   bool closePressed_ = false;
   TTimer hideTimer_;
+  std::vector<SignalConnection> balloonHandlers_;
 };
 
 // The balloon's width on a screen of that width.
