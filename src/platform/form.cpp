@@ -83,6 +83,10 @@ void ApplyToolWindowHints(GtkWidget* window) {
 }
 }  // namespace
 
+void TForm::SetActiveControl(GtkWidget* control) {
+  gtk_window_set_focus(window_, control);
+}
+
 void TForm::SetToolWindowFrame(int clientWidth, int clientHeight) {
   width_ = clientWidth;
   height_ = clientHeight;

@@ -37,6 +37,8 @@ class TForm : public TObject {
   // A tool window with the window menu only: fixed client size, decorated with
   // title and menu, offering moving and closing.
   void SetToolWindowFrame(int clientWidth, int clientHeight);
+  // The component that has the keyboard focus when the window is shown.
+  void SetActiveControl(GtkWidget* control);
 
  private:
   void CentreOnScreen();
