@@ -9,7 +9,7 @@
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -63,7 +63,6 @@ TApplication::TApplication(int& argc, char**& argv)
 
 TApplication::~TApplication() {
   mainForm_.reset();
-  if (icon_) g_object_unref(icon_);
   if (Application == this) Application = nullptr;
 }
 
@@ -72,8 +71,8 @@ void TApplication::Initialize() {
   SetFailureHandler([this](const std::exception& e) { HandleException(e); });
   const ResourceEntry* icon = FindResource("MAINICON");
   if (icon && (icon->type == "ICO" || icon->type == "ICON")) {
-    icon_ = LoadPixbuf(icon->value, "ico").release();
-    gtk_window_set_default_icon(icon_);
+    icon_ = LoadPixbuf(icon->value, "ico");
+    gtk_window_set_default_icon(icon_.get());
   }
 }
 

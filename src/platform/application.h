@@ -58,7 +58,7 @@ class TApplication {
   bool Initialized() const { return initialized_; }
   // The program file's name without directory and extension.
   std::string Title() const;
-  GdkPixbuf* Icon() const { return icon_; }
+  GdkPixbuf* Icon() const { return icon_.get(); }
 
   // The text of the error dialog for a message (dot added, notes appended).
   static std::string ErrorDialogText(const std::string& message);
@@ -68,7 +68,7 @@ class TApplication {
   bool initialized_ = false;
   bool terminated_ = false;
   bool showingFailure_ = false;
-  GdkPixbuf* icon_ = nullptr;
+  GObjectPtr<GdkPixbuf> icon_;
   std::unique_ptr<TForm> mainForm_;
 };
 

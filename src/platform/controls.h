@@ -11,6 +11,7 @@
 
 #include "platform/form.h"
 #include "platform/graphics.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkTextTag GtkTextTag;
@@ -48,6 +49,8 @@ class TTabSheet : public TObject {
   GtkWidget* notebook_;
   GtkWidget* page_;
   std::string caption_;
+  SignalConnection pressed_;
+  SignalConnection menuKey_;
 };
 
 class TPageControl : public TObject {
@@ -59,6 +62,7 @@ class TPageControl : public TObject {
 
  private:
   GtkWidget* notebook_;
+  SignalConnection switched_;
 };
 
 // A plain container that groups the controls standing on it.
@@ -83,6 +87,7 @@ class TSpeedButton : public TObject {
  private:
   GtkWidget* button_;
   std::string caption_;
+  SignalConnection clicked_;
 };
 
 // A read-only, wrapping multi-line text.
@@ -126,6 +131,8 @@ class TImage : public TObject {
   GtkWidget* image_;
   std::string_view png_;
   bool loaded_ = false;
+  SignalConnection mapped_;
+  SignalConnection released_;
 };
 
 }  // namespace platform

@@ -5,43 +5,43 @@
 #include "platform/application.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/resources.h"
 
 namespace platform {
 
 TForm::TForm(TApplication& owner, const char* className, const char* windowId) : owner_(owner) {
-  builder_ = gtk_builder_new();
+  builder_.reset(gtk_builder_new());
   if (const ResourceEntry* layout = FindResource(className)) {
     GError* raw = nullptr;
-    if (!gtk_builder_add_from_string(builder_, layout->value.data(), layout->value.size(), &raw)) {
+    if (!gtk_builder_add_from_string(builder_.get(), layout->value.data(), layout->value.size(),
+                                     &raw)) {
       GErrorPtr error(raw);
-      g_object_unref(builder_);
       throw Exception(std::string("Invalid window layout: ") + error->message);
     }
-    window_ = GTK_WINDOW(gtk_builder_get_object(builder_, windowId));
+    window_ = GTK_WINDOW(gtk_builder_get_object(builder_.get(), windowId));
   }
   // Without a layout the window is created empty.
   if (!window_) window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
 
   // Closing the main window ends the program; the window itself stays until
   // the form is destroyed, so its components remain valid meanwhile.
-  Connect<gboolean(GtkWidget*, GdkEvent*)>(window_, "delete-event", [this](GtkWidget*, GdkEvent*) {
-    if (owner_.MainForm() == this || !owner_.MainForm())
-      owner_.Terminate();
-    else
-      Hide();
-    return TRUE;
-  });
+  closeRequest_ = Connect<gboolean(GtkWidget*, GdkEvent*)>(
+      window_, "delete-event", [this](GtkWidget*, GdkEvent*) {
+        if (owner_.MainForm() == this || !owner_.MainForm())
+          owner_.Terminate();
+        else
+          Hide();
+        return TRUE;
+      });
 }
 
 TForm::~TForm() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-  if (builder_) g_object_unref(builder_);
 }
 
 GtkWidget* TForm::Component(const char* id) const {
-  GObject* object = gtk_builder_get_object(builder_, id);
+  GObject* object = gtk_builder_get_object(builder_.get(), id);
   if (!object || !GTK_IS_WIDGET(object))
     throw Exception(std::string("The window layout has no component ") + id);
   return GTK_WIDGET(object);
@@ -83,6 +83,10 @@ void ApplyToolWindowHints(GtkWidget* window) {
 }
 }  // namespace
 
+void TForm::SetActiveControl(GtkWidget* control) {
+  gtk_window_set_focus(window_, control);
+}
+
 void TForm::SetToolWindowFrame(int clientWidth, int clientHeight) {
   width_ = clientWidth;
   height_ = clientHeight;
@@ -92,7 +96,8 @@ void TForm::SetToolWindowFrame(int clientWidth, int clientHeight) {
   if (gtk_widget_get_realized(window))
     ApplyToolWindowHints(window);
   else
-    Connect<void(GtkWidget*)>(window, "realize", [](GtkWidget* w) { ApplyToolWindowHints(w); });
+    realized_ =
+        Connect<void(GtkWidget*)>(window, "realize", [](GtkWidget* w) { ApplyToolWindowHints(w); });
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/object.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -36,15 +37,19 @@ class TForm : public TObject {
   // A tool window with the window menu only: fixed client size, decorated with
   // title and menu, offering moving and closing.
   void SetToolWindowFrame(int clientWidth, int clientHeight);
+  // The component that has the keyboard focus when the window is shown.
+  void SetActiveControl(GtkWidget* control);
 
  private:
   void CentreOnScreen();
 
   TApplication& owner_;
-  GtkBuilder* builder_ = nullptr;
+  GObjectPtr<GtkBuilder> builder_;
   GtkWindow* window_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  SignalConnection closeRequest_;
+  SignalConnection realized_;
 };
 
 }  // namespace platform

@@ -70,7 +70,7 @@ GObjectPtr<GdkPixbuf> LoadPixbuf(std::string_view bytes, const char* type) {
     const GError* error = writeError ? writeError.get() : closeError.get();
     throw Exception(std::string("Invalid picture: ") + (error ? error->message : "unreadable"));
   }
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+  return AddRef(pixbuf);
 }
 
 }  // namespace platform
