@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gobject_ptr.h"
 #include "platform/httpanswer.h"
+#include "platform/owners.h"
 
 namespace platform::net {
 
