@@ -25,13 +25,18 @@ std::deque<ResourceEntry>& Registry() {
 
 void AddResource(std::string_view name, std::string_view type,
                  std::initializer_list<std::string_view> pieces) {
-  ResourceEntry entry{std::string(name), std::string(type), {}};
-  for (char& c : entry.type) c = ascii::ToUpper(c);
-  size_t size = 0;
-  for (auto piece : pieces) size += piece.size();
-  entry.value.reserve(size);
-  for (auto piece : pieces) entry.value.append(piece);
-  Registry().push_back(std::move(entry));
+  std::string upper(type), joined;
+  for (char& c : upper) c = ascii::ToUpper(c);
+  if (pieces.size() != 1) {
+    size_t size = 0;
+    for (auto piece : pieces) size += piece.size();
+    joined.reserve(size);
+    for (auto piece : pieces) joined.append(piece);
+  }
+  // The entry stays where it is put, so the value may point into it.
+  ResourceEntry& entry = Registry().emplace_back(
+      ResourceEntry{std::string(name), std::move(upper), {}, std::move(joined)});
+  entry.value = pieces.size() == 1 ? *pieces.begin() : std::string_view(entry.joined);
 }
 
 const ResourceEntry* FindResource(std::string_view name) {
