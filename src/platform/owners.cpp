@@ -4,6 +4,10 @@
 
 namespace platform {
 
+void WidgetDestroy::operator()(void* widget) const {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+}
+
 void TreePathFree::operator()(GtkTreePath* path) const {
   gtk_tree_path_free(path);
 }

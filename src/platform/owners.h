@@ -1,6 +1,6 @@
 #pragma once
 // Owners for the C handles the program holds: GLib memory and errors,
-// GObjects, cairo contexts, Pango font descriptions, the XML parser, file
+// GObjects, top-level widgets, cairo contexts, Pango font descriptions, the XML parser, file
 // descriptors, main-loop sources and signal connections. Every handle is
 // given back by its owner, so no other file frees, unrefs, removes or
 // disconnects by hand.
@@ -43,6 +43,13 @@ struct GFree {
 // Owns memory from g_malloc (g_strdup, g_locale_to_utf8, ...).
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GBytesUnref {
+  void operator()(GBytes* b) const {
+    if (b) g_bytes_unref(b);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct GErrorFree {
   void operator()(GError* e) const {
     if (e) g_error_free(e);
@@ -64,6 +71,13 @@ struct XmlParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 using XmlParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserFree>;
+
+// Destroys a widget that no container holds: a top-level window.
+struct WidgetDestroy {
+  void operator()(void* widget) const;
+};
+template <typename T>
+using WidgetPtr = std::unique_ptr<T, WidgetDestroy>;
 
 struct TreePathFree {
   void operator()(GtkTreePath* path) const;
