@@ -1,22 +1,24 @@
 #pragma once
-// Owners for the C handles the program holds: GLib memory and errors,
-// GObjects, top-level widgets, cairo contexts, Pango font descriptions, the XML parser, file
+// Owners for the C handles the program holds: GLib memory, bytes and errors,
+// GObjects and weak references to them, top-level widgets, cairo contexts,
+// Pango font descriptions, tree paths, event copies, the XML parser, file
 // descriptors, main-loop sources and signal connections. Every handle is
-// given back by its owner, so no other file frees, unrefs, removes or
-// disconnects by hand.
+// given back by its owner, so no other file (but owners.cpp) frees, unrefs,
+// removes or disconnects by hand.
 
-#include <cairo.h>
 #include <expat.h>
 #include <glib-object.h>
-#include <pango/pango-font.h>
 #include <unistd.h>
 
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-// The toolkit's own types, declared here so this header needs no toolkit
-// header; their owners are defined beside the toolkit.
+// The drawing and toolkit types, declared here so that this header needs
+// GLib alone (the file readers and the HTTP client are built without the
+// toolkit); their owners are defined beside the toolkit, in owners.cpp.
+typedef struct _cairo cairo_t;
+typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _GtkTreePath GtkTreePath;
 typedef union _GdkEvent GdkEvent;
 
@@ -58,12 +60,12 @@ struct GErrorFree {
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct CairoDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_t* cr) const;
 };
 using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
 
 struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+  void operator()(PangoFontDescription* d) const;
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
