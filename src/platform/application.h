@@ -55,7 +55,6 @@ class TApplication {
   void HandleException(const std::exception& e);
 
   TForm* MainForm() const { return mainForm_.get(); }
-  bool Initialized() const { return initialized_; }
   // The program file's name without directory and extension.
   std::string Title() const;
   GdkPixbuf* Icon() const { return icon_.get(); }
@@ -65,7 +64,6 @@ class TApplication {
 
  private:
   std::string programName_;
-  bool initialized_ = false;
   bool terminated_ = false;
   bool showingFailure_ = false;
   GObjectPtr<GdkPixbuf> icon_;

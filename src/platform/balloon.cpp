@@ -64,10 +64,6 @@ BalloonPlace PlaceBalloon(int iconX, int iconY, int width, int height, int scree
   return {axis(iconX, width, screenWidth), axis(iconY, height, screenHeight)};
 }
 
-void TBalloon::WidgetDestroy::operator()(GtkWidget* w) const {
-  gtk_widget_destroy(w);
-}
-
 TBalloon::TBalloon() : hideTimer_(uint32_t(kDefaultTimeout), false) {
   width_ = BalloonWidth(gdk_screen_get_width(gdk_screen_get_default()));
   height_ = kBalloonHeight;

@@ -34,15 +34,12 @@ class TBalloon {
   GtkWidget* Window() const { return window_.get(); }
 
  private:
-  struct WidgetDestroy {
-    void operator()(GtkWidget* w) const;
-  };
   void Hide();
   void Paint();
   bool InCloseButton(double x, double y) const;
   void SetClosePressed(bool pressed);
 
-  std::unique_ptr<GtkWidget, WidgetDestroy> window_;
+  WidgetPtr<GtkWidget> window_;
   int width_ = 0;
   int height_ = 0;
   std::string shownTitle_;

@@ -97,9 +97,7 @@ class TPieSeries {
   void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  private:
-  void Changed() const {
-    if (onChange_) onChange_();
-  }
+  void Changed() const { Fire(onChange_); }
 
   TListChartSource list_;
   TChartSource* source_;

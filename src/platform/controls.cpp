@@ -161,10 +161,6 @@ std::vector<int> LinesWithLongRuns(std::string_view text) {
 
 }  // namespace
 
-void TMemo::SetText(std::string_view text) {
-  Show(std::string(text));
-}
-
 void TMemo::Show(std::string bytes) {
   std::string shown = MemoText(std::move(bytes));
   if (shown == text_) return;

@@ -95,15 +95,13 @@ class TMemo : public TObject {
  public:
   explicit TMemo(GtkWidget* textView);
   const std::string& Text() const { return text_; }
-  // Replaces the whole text; an unchanged text leaves the view untouched
-  // (scroll position and selection kept). A NUL byte is shown as U+FFFD, the
-  // rest as it is; text that is not valid UTF-8 is not shown: the memo is
-  // emptied. Text() is what is shown. Lines wrap at word boundaries where
-  // they can; a paragraph holding a run of more than 512 characters without
-  // a blank wraps at any character.
-  void SetText(std::string_view text);
-  // The whole file as the text; EFOpenError when it is missing, is no
-  // readable regular file, or is longer than maxBytes.
+  // The whole file replaces the whole text; EFOpenError when it is missing,
+  // is no readable regular file, or is longer than maxBytes. An unchanged
+  // text leaves the view untouched (scroll position and selection kept). A
+  // NUL byte is shown as U+FFFD, the rest as it is; text that is not valid
+  // UTF-8 is not shown: the memo is emptied. Text() is what is shown. Lines
+  // wrap at word boundaries where they can; a paragraph holding a run of more
+  // than 512 characters without a blank wraps at any character.
   void LoadFromFile(const std::string& fileName, std::size_t maxBytes = SIZE_MAX);
   GtkWidget* Widget() const { return view_; }
 
@@ -122,7 +120,6 @@ class TImage : public TObject {
   // first time the image is shown.
   TImage(GtkWidget* eventBox, GtkWidget* image, std::string_view png);
   GtkWidget* Widget() const { return box_; }
-  bool PictureLoaded() const { return loaded_; }
   std::function<void()> OnClick;
 
  private:

@@ -24,7 +24,7 @@ class TForm : public TObject {
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
   bool Visible() const;
   // Makes a hidden window visible at the centre of the whole screen, then
   // brings the window to the front.
@@ -45,7 +45,7 @@ class TForm : public TObject {
 
   TApplication& owner_;
   GObjectPtr<GtkBuilder> builder_;
-  GtkWindow* window_ = nullptr;
+  WidgetPtr<GtkWindow> window_;
   int width_ = 0;
   int height_ = 0;
   SignalConnection closeRequest_;

@@ -1,22 +1,24 @@
 #pragma once
-// Owners for the C handles the program holds: GLib memory and errors,
-// GObjects, cairo contexts, Pango font descriptions, the XML parser, file
+// Owners for the C handles the program holds: GLib memory, bytes and errors,
+// GObjects and weak references to them, top-level widgets, cairo contexts,
+// Pango font descriptions, tree paths, event copies, the XML parser, file
 // descriptors, main-loop sources and signal connections. Every handle is
-// given back by its owner, so no other file frees, unrefs, removes or
-// disconnects by hand.
+// given back by its owner, so no other file (but owners.cpp) frees, unrefs,
+// removes or disconnects by hand.
 
-#include <cairo.h>
 #include <expat.h>
 #include <glib-object.h>
-#include <pango/pango-font.h>
 #include <unistd.h>
 
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-// The toolkit's own types, declared here so this header needs no toolkit
-// header; their owners are defined beside the toolkit.
+// The drawing and toolkit types, declared here so that this header needs
+// GLib alone (the file readers and the HTTP client are built without the
+// toolkit); their owners are defined beside the toolkit, in owners.cpp.
+typedef struct _cairo cairo_t;
+typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _GtkTreePath GtkTreePath;
 typedef union _GdkEvent GdkEvent;
 
@@ -43,6 +45,13 @@ struct GFree {
 // Owns memory from g_malloc (g_strdup, g_locale_to_utf8, ...).
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GBytesUnref {
+  void operator()(GBytes* b) const {
+    if (b) g_bytes_unref(b);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct GErrorFree {
   void operator()(GError* e) const {
     if (e) g_error_free(e);
@@ -51,12 +60,12 @@ struct GErrorFree {
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct CairoDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_t* cr) const;
 };
 using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
 
 struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+  void operator()(PangoFontDescription* d) const;
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
@@ -64,6 +73,13 @@ struct XmlParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 using XmlParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserFree>;
+
+// Destroys a widget that no container holds: a top-level window.
+struct WidgetDestroy {
+  void operator()(void* widget) const;
+};
+template <typename T>
+using WidgetPtr = std::unique_ptr<T, WidgetDestroy>;
 
 struct TreePathFree {
   void operator()(GtkTreePath* path) const;
