@@ -14,7 +14,7 @@
 
 #include "platform/chart.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "support/sandbox.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "support/sandbox.h"

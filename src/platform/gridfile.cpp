@@ -18,6 +18,7 @@
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/fileread.h"
+#include "platform/owners.h"
 
 namespace platform {
 namespace {
@@ -31,11 +32,6 @@ namespace {
 // text, and no further.
 constexpr unsigned long long kAmplificationThreshold = 4u << 20;
 constexpr float kMaxAmplification = 4.0f;
-
-struct ParserFree {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 
 std::string ReadErrorMessage(const std::string& fileName, unsigned long line, unsigned long pos,
                              std::string_view description) {
@@ -233,7 +229,7 @@ std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::st
                                         int colCount, int rowCount) {
   // The encoding comes from a byte-order mark or the XML declaration: UTF-8
   // by default, UTF-16, ISO-8859-1 and US-ASCII; the texts come out in UTF-8.
-  ParserPtr parser(XML_ParserCreate(nullptr));
+  XmlParserPtr parser(XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kAmplificationThreshold);

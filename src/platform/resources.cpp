@@ -54,12 +54,11 @@ std::string_view EmbeddedData(const char* path) {
   (void)registered;
   // Uncompressed resources point straight into the program image, so the
   // view stays valid for the whole run once the GBytes is dropped.
-  GBytes* bytes =
-      g_resource_lookup_data(kelvane_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const GBytesPtr bytes(
+      g_resource_lookup_data(kelvane_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) return {};
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  g_bytes_unref(bytes);
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return {data, size};
 }
 
@@ -78,7 +77,7 @@ GObjectPtr<GdkPixbuf> LoadPixbuf(std::string_view bytes, const char* type) {
     const GError* error = writeError ? writeError.get() : closeError.get();
     throw Exception(std::string("Invalid picture: ") + (error ? error->message : "unreadable"));
   }
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+  return AddRef(pixbuf);
 }
 
 }  // namespace platform

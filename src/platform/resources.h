@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
