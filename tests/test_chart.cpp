@@ -15,9 +15,12 @@
 #include "platform/chart.h"
 #include "platform/exceptions.h"
 #include "platform/gobject_ptr.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 namespace {
+
+using testing_support::WaitFor;
 
 using platform::ChartItem;
 using platform::PieSector;
@@ -303,16 +306,6 @@ TEST(ChartDrawing, SlicesByValue) {
 }
 
 // ---------------------------------------------------------------- the widget
-
-// Pumps the main loop until done() or the time is up.
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    testing_support::PumpEvents(10);
-  }
-  return true;
-}
 
 // A chart on a drawing area of its own borderless window at the screen's
 // top-left corner, with its paints counted.

@@ -2,11 +2,11 @@
 // servers (refused, reset at every stage of an answer, dripping, flooding,
 // endless interim answers, absurd chunk sizes) and against a disk too small
 // for the answer. Whatever happens, the call returns, the process lives on,
-// each data file is either its old self or a complete new one, nothing else
-// appears beside them, and the window goes on answering.
+// and each data file is either its old self or a complete new one, nothing
+// else appears beside them. That the window goes on answering is tested in
+// test_refresh_faults.cpp.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -37,7 +37,6 @@
 
 #include "Unit1.h"
 #include "platform/httpsend.h"
-#include "support/agent_fixture.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"
 
@@ -51,7 +50,6 @@ using testing_support::Sandbox;
 using testing_support::Script;
 using testing_support::ScriptServer;
 using testing_support::Send;
-using testing_support::Stall;
 using testing_support::Wait;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -520,68 +518,6 @@ TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
   });
   if (report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   EXPECT_EQ(report, "");
-}
-
-// --- The window goes on -------------------------------------------------------------
-
-class AgentUnderFaults : public testing_support::AgentTest {};
-
-TEST_F(AgentUnderFaults, AHostileRefreshKeepsTheDataAndTheNextGoodOneShowsNewData) {
-  using testing_support::kAccountIni;
-  using testing_support::kPaymentsXml;
-  ServeFiles(kAccountIni, kPaymentsXml, "first\n");
-  CreateAgent();
-  ASSERT_TRUE(failures.empty()) << failures[0];
-  ASSERT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
-  kelform->Show();
-  testing_support::PumpEvents(50);
-  std::map<std::string, std::string> data;
-  for (const char* name : {"pondrel.ini", "payments.xml", "messages.dat"})
-    data[name] = sandbox.Read(name);
-
-  // Each download meets a fault of its own.
-  server.SetHandler([](const std::string& request) -> Script {
-    const std::string target = testing_support::RequestTarget(request);
-    if (target == "/stat/index.php?kelvane")
-      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n[USERINFO]\nrealname=X"),
-              Reset()};
-    if (target == "/stat/index.php?kelvane&payments")
-      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000000\r\n\r\n<CONFIG>"), Stall()};
-    return {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"), Reset()};
-  });
-  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
-
-  EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(server.ConnectionCount(), 3u + 3u + 1u + 3u)
-      << "three attempts for each broken answer, one for the answer past its size bound";
-  EXPECT_EQ(FilesIn(sandbox.Dir()).size(), 4u) << "kelvane.ini and the three data files";
-  for (const auto& [name, bytes] : data) EXPECT_EQ(sandbox.Read(name), bytes) << name;
-  EXPECT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
-  EXPECT_EQ(kelform->mymessages.Text(), "first\n");
-
-  // The main loop still runs: an idle callback queued now is called.
-  bool idleRan = false;
-  g_idle_add(
-      [](gpointer ran) {
-        *static_cast<bool*>(ran) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &idleRan);
-  testing_support::PumpEvents(50);
-  EXPECT_TRUE(idleRan);
-  // And its buttons still act: the minimise button hides it.
-  EXPECT_TRUE(kelform->Visible());
-  gtk_button_clicked(GTK_BUTTON(kelform->minbutt.Widget()));
-  EXPECT_FALSE(kelform->Visible());
-
-  std::string changed = kAccountIni;
-  changed.replace(changed.find("Olena"), 5, "Iryna");
-  ServeFiles(changed, kPaymentsXml, "second\n");
-  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
-  EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(kelform->fiolabel.Caption(), "Iryna Petrenko");
-  EXPECT_EQ(kelform->mymessages.Text(), "second\n");
-  EXPECT_EQ(kelform->StringGrid1.Cell(2, 1), "200");
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include "platform/gobject_ptr.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 namespace {
+
+using testing_support::WaitFor;
 
 using platform::GObjectPtr;
 
@@ -36,15 +39,6 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 constexpr Rgb kLightYellow{255, 255, 220};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kBlack{0, 0, 0};
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    testing_support::PumpEvents(5);
-  }
-  return true;
-}
 
 gint64 NowMs() {
   return g_get_monotonic_time() / 1000;
