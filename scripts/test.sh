@@ -2,8 +2,9 @@
 # Builds Kelvane and runs every test, twice: a plain optimised build in build/
 # and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/;
 # then a minute of fuzzing (scripts/fuzz.sh) and the tests without a window
-# under memcheck (scripts/valgrind.sh). The tests run on a virtual desktop of
-# their own (scripts/with-desktop.sh).
+# under memcheck (scripts/valgrind.sh). The tests of widgets and of the window
+# run on a virtual desktop of their own (scripts/with-desktop.sh), the others
+# without a display.
 # Exits non-zero when a build or any test fails.
 #
 #   bash scripts/test.sh            both builds
@@ -31,24 +32,26 @@ done
 bash scripts/setup.sh
 
 jobs=$(nproc)
+source scripts/lib.sh
 
 # build <dir> <cmake options...>
 build() {
-  local dir=$1; shift
-  echo "== configure and build $dir"
-  mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1 \
-    || { cat "$dir/configure.log" >&2; return 1; }
-  cmake --build "$dir" -j "$jobs"
+  echo "== configure and build $1"
+  build_into "$@"
 }
 
-# run_tests <dir>: ctest on its own desktop, log kept in <dir>/ctest.log.
-# GUI tests share one display, so they run one at a time.
+# run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
+# files and downloads (label nodisplay) run with no display at all; the tests
+# of widgets and of the window (label desktop) on a desktop of their own,
+# one at a time, since they share its display.
 run_tests() {
   local dir=$1 status=0
-  echo "== tests in $dir"
-  scripts/with-desktop.sh ctest --test-dir "$dir" --output-on-failure "${ctest_args[@]}" \
+  echo "== tests in $dir without a display"
+  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay --output-on-failure "${ctest_args[@]}" \
     2>&1 | tee "$dir/ctest.log" || status=$?
+  echo "== tests in $dir on a virtual desktop"
+  scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
+    2>&1 | tee -a "$dir/ctest.log" || status=$?
   return $status
 }
 

@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +36,7 @@
 
 #include "Unit1.h"
 #include "platform/httpsend.h"
+#include "support/child.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"
 
@@ -45,6 +45,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Close;
 using testing_support::HttpAnswer;
+using testing_support::RunInChild;
 using testing_support::Reset;
 using testing_support::Sandbox;
 using testing_support::Script;
@@ -441,35 +442,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, Flood, testing::ValuesIn(kFloodCases),
 
 // --- The answer does not fit on the disk --------------------------------------------
 
-// Runs body in a child process; body returns what went wrong, or "" when all
-// was well. The server's threads stay in this process and serve the child.
-// Returns the child's report, or how it ended when it did not report.
-std::string InChild(const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    const std::string problems = body();
-    [[maybe_unused]] const ssize_t written = ::write(report[1], problems.data(), problems.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string problems;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    problems.append(buffer, std::size_t(got));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status))
-    return "the child was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           strsignal(WTERMSIG(status)) + ")";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child exited with " + std::to_string(WEXITSTATUS(status));
-  return problems;
-}
-
 // In dir: a body that fits is stored; one that does not leaves the old
 // files and nothing else.
 std::string FetchIntoSmallSpace(const std::string& dir, const std::string& fits,
@@ -496,12 +468,13 @@ class SmallSpace : public testing_support::SandboxTest {
 
 TEST_F(SmallSpace, FileSizeLimitBelowTheAnswer) {
   const std::string url = server.Url("/t");
-  EXPECT_EQ(InChild([&] {
-              const rlimit limit{64 * 1024, 64 * 1024};
-              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
-              return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
-            }),
-            "");
+  const auto report = RunInChild([&] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
+    return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, "");
 }
 
 TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
@@ -509,15 +482,16 @@ TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
   std::filesystem::create_directory(small);
   const std::string url = server.Url("/t");
   // The mount lives in a mount namespace of the child's own and goes with it.
-  const std::string report = InChild([&] {
+  const auto report = RunInChild([&] {
     if (::unshare(CLONE_NEWNS) != 0) return std::string("skip");
     if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
       return std::string("skip");
     return FetchIntoSmallSpace(small, fits, url);
   });
-  if (report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-  EXPECT_EQ(report, "");
+  ASSERT_TRUE(report.has_value());
+  if (*report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  EXPECT_EQ(*report, "");
 }
 
 }  // namespace
