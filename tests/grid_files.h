@@ -71,6 +71,7 @@ inline std::string FileWithCells(std::string cells) {
 // The texts of a result, in order.
 inline std::vector<std::string> Texts(const std::vector<GridCellText>& cells) {
   std::vector<std::string> texts;
+  texts.reserve(cells.size());
   for (const auto& c : cells) texts.push_back(c.text);
   return texts;
 }

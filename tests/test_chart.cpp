@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -81,7 +82,8 @@ class Drawing {
 
   TColor At(Point p) const {
     const unsigned char* row =
-        cairo_image_surface_get_data(surface_) + p.y * cairo_image_surface_get_stride(surface_);
+        cairo_image_surface_get_data(surface_) +
+        std::ptrdiff_t(p.y) * cairo_image_surface_get_stride(surface_);
     const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[p.x];
     return RGBToColor(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
   }

@@ -53,7 +53,7 @@ using testing_support::ScriptServer;
 using testing_support::Send;
 using testing_support::Wait;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 constexpr const char* kAccount = "pondrel.ini";
 
 // The three data files as the last good refresh left them.
@@ -78,7 +78,7 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
 
 void WriteOldFiles(const std::string& dir) {
   for (const auto& [name, bytes] : kOldFiles) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
+    std::ofstream out(std::filesystem::path(dir) / name, std::ios::binary);
     out << bytes;
   }
 }
@@ -200,7 +200,7 @@ const HostileCase kHostileCases[] = {
     // 2^60 - 1 bytes announced: far past the size bound, so the exchange
     // fails at once, and trying again would fetch the same.
     {"ChunkSizeOfFifteenFsPastTheBound",
-     {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(256 * 1024, 'x'))), Close()},
+     {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(std::size_t{256} * 1024, 'x'))), Close()},
      std::nullopt,
      1},
     // A byte every 100 ms is slow, not broken: the default wait is far longer.
@@ -328,7 +328,7 @@ class StreamServer {
 
   void Run() {
     std::string block;
-    while (block.size() < 64 * 1024) block += answer_.unit;
+    while (block.size() < std::size_t{64} * 1024) block += answer_.unit;
     while (Ready(listener_, POLLIN)) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
@@ -462,14 +462,14 @@ class SmallSpace : public testing_support::SandboxTest {
     server.Enqueue(HttpAnswer(200, fits));
   }
   const std::string fits = "[USERINFO]\ncash=3\n";
-  const std::string tooLarge = std::string(512 * 1024, 'x');
+  const std::string tooLarge = std::string(std::size_t{512} * 1024, 'x');
   ScriptServer server;
 };
 
 TEST_F(SmallSpace, FileSizeLimitBelowTheAnswer) {
   const std::string url = server.Url("/t");
   const auto report = RunInChild([&] {
-    const rlimit limit{64 * 1024, 64 * 1024};
+    const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
     return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
   });

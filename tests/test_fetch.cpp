@@ -215,7 +215,7 @@ TEST_P(FetchBoundTest, ABodyPastItsFilesBoundFailsAtOnce) {
   const auto& [file, c] = GetParam();
   sandbox.Write(file.name, kOld, 0644);
   const Script answer = c.answer(file.bound);
-  server.SetHandler([&](const std::string&) { return answer; });
+  server.SetHandler([&](const std::string&) { return Script(answer); });
 
   EXPECT_EQ(FetchToFile(server.Url("/t"), file.name), c.stored);
 
@@ -330,7 +330,7 @@ TEST_F(FetchTest, StatusOfLastAttemptDecides) {
 TEST_F(FetchTest, BodyCutOffOnLastAttemptNotStored) {
   sandbox.Write(kFile, kOld, 0644);
   const Script cut = {Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Close()};
-  server.SetHandler([&](const std::string&) { return cut; });
+  server.SetHandler([&](const std::string&) { return Script(cut); });
 
   EXPECT_FALSE(FetchToFile(server.Url("/t"), kFile));
 

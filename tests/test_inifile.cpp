@@ -253,8 +253,8 @@ TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
                             {"t", "k", "v"}};
   for (std::size_t shift = 0; shift < 130; ++shift) {
     // A first entry of `shift` bytes moves every later byte along.
-    const std::string text =
-        "[s]\npad=" + std::string(shift, 'p') + "\n" + lines + lines + "[t]\nk=v";
+    std::string text = "[s]\npad=";
+    text.append(shift, 'p').append("\n").append(lines).append(lines).append("[t]\nk=v");
     const IniContent content = IniContent::Parse(text);
     EXPECT_EQ(content.ReadString("s", "pad", kDefault), std::string(shift, 'p'));
     for (const Lookup& lookup : lookups)
@@ -270,7 +270,7 @@ TEST(IniContent, ManyNamesAlikeAreToldApart) {
   std::string text = "[big]\n";
   for (int i = 0; i < 20000; ++i) {
     const std::string digits = std::to_string(10000 + i);
-    text += "n" + digits + "x = value " + digits + "\n";
+    text.append("n").append(digits).append("x = value ").append(digits).append("\n");
   }
   text += "N29999X = later\n[after]\nk=v\n";
   const IniContent content = IniContent::Parse(text);

@@ -105,6 +105,7 @@ std::string Header(GtkTreeView* tree, int col) {
 // Everything a user could see of the grid: headers and every model cell.
 std::vector<std::string> Snapshot(const LooseGrid& g) {
   std::vector<std::string> all;
+  all.reserve(std::size_t(kCols) * std::size_t(ModelRows(g.Tree()) + 1));
   for (int c = 0; c < kCols; ++c) all.push_back(Header(g.Tree(), c));
   for (int r = 1; r < ModelRows(g.Tree()) + 1; ++r)
     for (int c = 0; c < kCols; ++c) all.push_back(ModelText(g.Tree(), c, r));

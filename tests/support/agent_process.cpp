@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-AgentProcess::AgentProcess(const std::string& dir, std::vector<std::string> environment, int uid,
+AgentProcess::AgentProcess(const std::string& dir, const std::vector<std::string>& environment, int uid,
                            const std::string& binary)
     : errorFile_(dir + "/agent.stderr") {
   pid_ = fork();
