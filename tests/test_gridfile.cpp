@@ -14,14 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <optional>
 #include <string>
 #include <thread>
-#include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "grid_files.h"
