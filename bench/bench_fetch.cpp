@@ -3,114 +3,40 @@
 // the comparison is the HTTP client; a second pair leaves the file out.
 // Prints the times and the ratio ours / libcurl (the goal: at most 1, and
 // time linear in the body size).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "Unit1.h"
 #include "platform/filewrite.h"
 #include "platform/httpsend.h"
+#include "support/script_server.h"
 
 namespace {
 
-// Answers every connection on 127.0.0.1 with one fixed answer of the asked
-// size, then closes.
-class BodyServer {
- public:
-  BodyServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~BodyServer() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(listener_);
-    ::close(stop_);
-  }
+using testing_support::Close;
+using testing_support::Script;
+using testing_support::ScriptServer;
+using testing_support::Send;
+using testing_support::Stream;
 
-  // The answer for the connections from now on.
-  void SetBody(std::size_t size) {
-    std::string body(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) body[i] = char('a' + i % 26);
-    auto answer = std::make_shared<const std::string>(
-        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-        std::to_string(size) + "\r\n\r\n" + body);
-    std::lock_guard lock(mutex_);
-    answer_ = std::move(answer);
-  }
+// Answers every connection from now on with a body of size bytes, the
+// alphabet over and over, streamed rather than held.
+void ServeBody(ScriptServer& server, std::size_t size) {
+  const std::string head =
+      "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+      std::to_string(size) + "\r\n\r\n";
+  server.SetHandler([head, size](const std::string&) {
+    return Script{Send(head), Stream("abcdefghijklmnopqrstuvwxyz", size), Close()};
+  });
+}
 
-  std::string Url(std::size_t size) const {
-    return "http://127.0.0.1:" + std::to_string(port_) +
-           "/stat/index.php?kelvane&size=" + std::to_string(size);
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, std::size_t(got));
-      }
-      std::shared_ptr<const std::string> answer;
-      {
-        std::lock_guard lock(mutex_);
-        answer = answer_;
-      }
-      std::string_view rest = answer ? *answer : std::string_view();
-      while (!rest.empty()) {
-        const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        rest.remove_prefix(std::size_t(sent));
-      }
-      ::shutdown(fd, SHUT_WR);
-      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-      }
-      ::close(fd);
-    }
-  }
-
-  int listener_ = -1;
-  int stop_ = -1;
-  std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::shared_ptr<const std::string> answer_;
-  std::thread thread_;
-};
-
-BodyServer* server = nullptr;
+ScriptServer* server = nullptr;
 std::string outputFile;
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* to) {
@@ -137,8 +63,8 @@ bool CurlGet(const std::string& url, std::string& body) {
 // Sets the answer for a run and names the URL to fetch.
 std::string Prepare(benchmark::State& state) {
   const std::size_t size = std::size_t(state.range(0));
-  server->SetBody(size);
-  return server->Url(size);
+  ServeBody(*server, size);
+  return server->Url("/stat/index.php?kelvane&size=" + std::to_string(size));
 }
 
 void CountBytes(benchmark::State& state) {
@@ -229,7 +155,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int status = 0;
   {
-    BodyServer body;
+    ScriptServer body;
     server = &body;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

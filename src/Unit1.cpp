@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -112,7 +110,7 @@ Tkelform::Tkelform(platform::TApplication& owner)
       TrayIcon1(),
       Timer1(kFirstTimerInterval) {
   SetToolWindowFrame(kClientWidth, kClientHeight);
-  gtk_window_set_focus(Window(), PageControl1.Widget());
+  SetActiveControl(PageControl1.Widget());
   TrayIcon1.BalloonFlags = platform::TBalloonFlags::bfInfo;
   TrayIcon1.SetIcon(platform::LoadPixbuf(platform::EmbeddedData("/kelvane/tray.ico"), "ico").get());
 
@@ -319,27 +317,31 @@ void ShowAccountData() {
   const std::string currency = account.ReadString("CONF", "currency", "-");
 
   Tkelform& f = *kelform;
-  f.addrlabel.SetCaption(value[kFullAddress]);
-  f.fiolabel.SetCaption(value[kRealName]);
-  f.cashlabel.SetCaption(value[kCash] + " " + currency);
-  f.passlabel.SetCaption(value[kPassword]);
-  f.loginlabel.SetCaption(value[kLogin]);
-  f.iplabel.SetCaption(value[kIp]);
-  f.phonelabel.SetCaption(value[kPhone]);
-  f.mobilelabel.SetCaption(value[kMobile]);
-  f.emaillabel.SetCaption(value[kEmail]);
-  f.payidlabel.SetCaption(value[kPayId]);
-  f.contractlabel.SetCaption(value[kContract]);
-  f.creditlabel.SetCaption(value[kCredit]);
-  f.creditexplabel.SetCaption(value[kCreditExpire]);
-  f.tarifflabel.SetCaption(value[kTariff]);
-  f.tariffnmlabel.SetCaption(value[kTariffNm]);
+  // In the order they are set; the balance shows with its currency.
+  const std::string balanceText = value[kCash] + " " + currency;
+  const std::pair<AccountKey, platform::TLabel*> infoLabels[] = {{kFullAddress, &f.addrlabel},
+                                                                 {kRealName, &f.fiolabel},
+                                                                 {kCash, &f.cashlabel},
+                                                                 {kPassword, &f.passlabel},
+                                                                 {kLogin, &f.loginlabel},
+                                                                 {kIp, &f.iplabel},
+                                                                 {kPhone, &f.phonelabel},
+                                                                 {kMobile, &f.mobilelabel},
+                                                                 {kEmail, &f.emaillabel},
+                                                                 {kPayId, &f.payidlabel},
+                                                                 {kContract, &f.contractlabel},
+                                                                 {kCredit, &f.creditlabel},
+                                                                 {kCreditExpire, &f.creditexplabel},
+                                                                 {kTariff, &f.tarifflabel},
+                                                                 {kTariffNm, &f.tariffnmlabel}};
+  const std::pair<AccountKey, platform::TLabel*> trafficLabels[] = {
+      {kTraffDConv, &f.traffdlabel},
+      {kTraffUConv, &f.traffulabel},
+      {kTraffTotalConv, &f.trafftlabel}};
 
+  for (auto [key, label] : infoLabels) label->SetCaption(key == kCash ? balanceText : value[key]);
   const double balance = platform::StrToFloat(value[kCash]);
-
-  f.traffdlabel.SetCaption(value[kTraffDConv]);
-  f.traffulabel.SetCaption(value[kTraffUConv]);
-  f.trafftlabel.SetCaption(value[kTraffTotalConv]);
+  for (auto [key, label] : trafficLabels) label->SetCaption(value[key]);
   RebuildTrafficChart(downloaded, uploaded);
   f.mymessages.LoadFromFile(kMessagesFile, kMaxMessagesBytes);
   ColourBalance(balance);

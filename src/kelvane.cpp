@@ -14,7 +14,7 @@ int ProgramMain(int argc, char** argv) {
   } catch (const std::exception& e) {
     // A failure outside any handler: shown, then the program ends.
     application.HandleException(e);
-    return 217;
+    return kUnhandledFailureStatus;
   }
   application.Run();
   return 0;

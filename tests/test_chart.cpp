@@ -15,7 +15,7 @@
 
 #include "platform/chart.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "support/main_loop.h"
 #include "support/sandbox.h"
 
@@ -40,7 +40,6 @@ constexpr TColor kUp = RGBToColor(255, 127, 36);
 constexpr TColor kBlack = RGBToColor(0, 0, 0);
 constexpr TColor kFace = RGBToColor(214, 211, 206);
 constexpr double kFaceRgb[3] = {214 / 255.0, 211 / 255.0, 206 / 255.0};
-
 
 std::string Hex(TColor c) {
   char text[16];

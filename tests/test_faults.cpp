@@ -5,20 +5,14 @@
 // and each data file is either its old self or a complete new one, nothing
 // else appears beside them. That the window goes on answering is tested in
 // test_refresh_faults.cpp.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -27,11 +21,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Unit1.h"
@@ -51,6 +43,7 @@ using testing_support::Sandbox;
 using testing_support::Script;
 using testing_support::ScriptServer;
 using testing_support::Send;
+using testing_support::Stream;
 using testing_support::Wait;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
@@ -259,121 +252,27 @@ TEST(Drip, AWaitLongerThanThePausesReadsTheWholeAnswer) {
 
 // --- Floods -----------------------------------------------------------------------
 
-// A loopback server that streams one generated answer to every connection:
-// head, then unit repeated up to repeatBytes, then tail. It is for answers too
-// large to script byte for byte; it notes how much of the repeated part each
-// connection took before the client went away.
-class StreamServer {
- public:
-  struct Answer {
-    std::string head;
-    std::string unit;
-    std::uint64_t repeatBytes = 0;
-    std::string tail;
-  };
-
-  explicit StreamServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { Run(); });
-  }
-
-  ~StreamServer() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(listener_);
-    ::close(stop_);
-  }
-
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/t"; }
-
-  // Waits until count connections have ended their repeated part (the client
-  // may close before the server notes it), then gives what each took.
-  std::vector<std::uint64_t> Taken(std::size_t count) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    noted_.wait_for(lock, 10s, [&] { return taken_.size() >= count; });
-    return taken_;
-  }
-
- private:
-  static constexpr int kWaitMs = 10000;
-
-  // Waits for fd to be ready for events; false when the server ends first or
-  // the wait runs out.
-  bool Ready(int fd, short events) const {
-    pollfd p[2] = {{fd, events, 0}, {stop_, POLLIN, 0}};
-    return ::poll(p, 2, kWaitMs) > 0 && !(p[1].revents & POLLIN) && p[0].revents != 0;
-  }
-
-  bool SendAll(int fd, std::string_view bytes) const {
-    while (!bytes.empty()) {
-      if (!Ready(fd, POLLOUT)) return false;
-      const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (sent <= 0) return false;  // the client closed or reset the connection
-      bytes.remove_prefix(std::size_t(sent));
-    }
-    return true;
-  }
-
-  void Run() {
-    std::string block;
-    while (block.size() < std::size_t{64} * 1024) block += answer_.unit;
-    while (Ready(listener_, POLLIN)) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && Ready(fd, POLLIN)) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got <= 0) break;
-        request.append(buffer, std::size_t(got));
-      }
-      std::uint64_t taken = 0;
-      bool open = SendAll(fd, answer_.head);
-      while (open && taken < answer_.repeatBytes) {
-        const std::size_t n =
-            std::size_t(std::min<std::uint64_t>(block.size(), answer_.repeatBytes - taken));
-        open = SendAll(fd, std::string_view(block).substr(0, n));
-        if (open) taken += n;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        taken_.push_back(taken);
-      }
-      noted_.notify_all();
-      if (open && SendAll(fd, answer_.tail)) {
-        ::shutdown(fd, SHUT_WR);
-        while (Ready(fd, POLLIN) && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
-      }
-      ::close(fd);
-    }
-  }
-
-  Answer answer_;
-  int listener_ = -1;
-  int stop_ = -1;
-  std::uint16_t port_ = 0;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable noted_;
-  std::vector<std::uint64_t> taken_;
-  std::thread thread_;
+// One generated answer, too large to script byte for byte: head, then unit
+// repeated up to repeatBytes, then tail.
+struct FloodAnswer {
+  std::string head;
+  std::string unit;
+  std::uint64_t repeatBytes = 0;
+  std::string tail;
 };
+
+// A server that streams the answer to every connection and notes how much of
+// the repeated part each took before the client went away.
+void ServeFlood(ScriptServer& server, const FloodAnswer& answer) {
+  server.SetHandler([answer](const std::string&) {
+    return Script{Send(answer.head), Stream(answer.unit, answer.repeatBytes), Send(answer.tail),
+                  Close()};
+  });
+}
 
 struct FloodCase {
   const char* name;
-  StreamServer::Answer answer;
+  FloodAnswer answer;
   std::uint64_t maxGrowth;  // of the peak resident size during one exchange
 };
 
@@ -392,32 +291,36 @@ const std::string kGoodEnd = "Content-Length: 3\r\n\r\nnew";
 
 TEST_P(Flood, TheExchangeFailsEarlyInBoundedMemory) {
   const FloodCase& c = GetParam();
-  StreamServer server(c.answer);
+  ScriptServer server;
+  ServeFlood(server, c.answer);
   platform::THTTPSend http;
   http.Timeout = 5000;
 
   ResetPeakRss();
   const std::uint64_t before = PeakRss();
   ASSERT_GT(before, 0u) << "no VmHWM in /proc/self/status";
-  EXPECT_FALSE(http.HTTPMethod("GET", server.Url()));
+  EXPECT_FALSE(http.HTTPMethod("GET", server.Url("/t")));
   const std::uint64_t growth = PeakRss() - before;
   RecordProperty("peak_rss_growth_bytes", std::to_string(growth));
   EXPECT_LT(growth, c.maxGrowth);
-  const auto taken = server.Taken(1);
-  ASSERT_EQ(taken.size(), 1u);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  const auto connections = server.Connections();
+  ASSERT_EQ(connections.size(), 1u);
   // What the client read, plus what the socket buffers held when it closed.
-  RecordProperty("bytes_taken", std::to_string(taken[0]));
-  EXPECT_LT(taken[0], 64 * kMiB);
+  RecordProperty("bytes_taken", std::to_string(connections[0].streamed));
+  EXPECT_LT(connections[0].streamed, 64 * kMiB);
 }
 
 TEST_P(Flood, FetchToFileKeepsTheOldFiles) {
-  StreamServer server(GetParam().answer);
+  ScriptServer server;
+  ServeFlood(server, GetParam().answer);
   WriteOldFiles(sandbox.Dir());
 
-  EXPECT_FALSE(FetchToFile(server.Url(), kAccount));
+  EXPECT_FALSE(FetchToFile(server.Url("/t"), kAccount));
 
   EXPECT_EQ(FilesIn(sandbox.Dir()), kOldFiles);
-  EXPECT_EQ(server.Taken(3).size(), 3u) << "a failed exchange is tried three times";
+  ASSERT_TRUE(server.WaitForConnections(3));
+  EXPECT_EQ(server.ConnectionCount(), 3u) << "a failed exchange is tried three times";
 }
 
 const FloodCase kFloodCases[] = {

@@ -2,27 +2,22 @@
 // their messages, and what the parser refuses to do with outside input. The
 // grid that shows the cells is tested in test_stringgrid.cpp.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "grid_files.h"
 #include "platform/exceptions.h"
 #include "platform/gridfile.h"
 #include "support/sandbox.h"
+#include "support/script_server.h"
 
 namespace {
 
@@ -327,45 +322,6 @@ class OpenWatch {
   int fd_;
 };
 
-// A loopback port that counts the connections made to it. Each is closed at
-// once, so a client that did connect fails fast instead of waiting.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(fd_, 8) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) continue;
-        ::close(client);
-        ++connections_;
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int Port() const { return port_; }
-  int Connections() const { return connections_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
-
 class GridFileOutsideInput : public SandboxTest {
  protected:
   static constexpr const char* kSecret = "TOP-SECRET-4711";
@@ -429,15 +385,16 @@ TEST_F(GridFileOutsideInput, LocalFilesAreNeverRead) {
 
 // Nor does a DTD or entity on a server make the parser connect anywhere.
 TEST_F(GridFileOutsideInput, NothingGoesToTheNetwork) {
-  Listener server;
-  ASSERT_NE(0, server.Port());
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+  // Without a script it closes every connection once the request is in, so
+  // a parser that did connect would fail fast instead of waiting.
+  testing_support::ScriptServer server;
+  const std::string url = server.Url("");
   GridXml x;
   x.prolog += "<!DOCTYPE CONFIG SYSTEM \"" + url + "/grid.dtd\" [<!ENTITY r SYSTEM \"" + url +
               "/text\">]>\n";
   x.cells = Entry(1, 1, 1, "ok") + "<note>&r;</note>";
   EXPECT_TRUE(LoadAndCheck(x.Build()));
-  EXPECT_EQ(0, server.Connections());
+  EXPECT_EQ(0u, server.ConnectionCount());
 }
 
 // Entity expansion that would grow without bound fails the load, wherever

@@ -1,5 +1,5 @@
-// THTTPSend: the address split, the request bytes, and whole exchanges with a
-// scripted loopback server.
+// THTTPSend: the address split, the request bytes, the answer reader fed
+// bytes directly, and whole exchanges with a scripted loopback server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/httpanswer.h"
 #include "platform/httpsend.h"
 #include "support/script_server.h"
 
 namespace {
 
+using platform::AnswerParts;
 using platform::HttpAddress;
+using platform::MemorySource;
+using platform::ReadAnswer;
 using platform::SplitAddress;
 using platform::THTTPSend;
 using testing_support::Close;
@@ -592,6 +596,142 @@ TEST_P(ExchangeTest, AgainstScriptedServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeTest, testing::ValuesIn(ExchangeCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- The answer reader fed bytes directly ---------------------------------------
+
+// The same cases without a socket: the bytes the script sends, handed to the
+// reader in pieces of several sizes, then the script's end (a stall is a wait
+// that runs out). Cases that depend on the address or the request are left to
+// the exchange above.
+struct ParserCase {
+  ExchangeCase exchange;
+  std::size_t piece;
+};
+
+void PrintTo(const ParserCase& c, std::ostream* os) {
+  *os << c.exchange.name << " in pieces of " << c.piece;
+}
+
+std::vector<ParserCase> ParserCases() {
+  std::vector<ParserCase> cases;
+  for (ExchangeCase& c : ExchangeCases()) {
+    if (c.url != "http://{server}/t") continue;
+    for (std::size_t piece : {std::size_t(SIZE_MAX), std::size_t(1), std::size_t(7)})
+      cases.push_back({c, piece});
+  }
+  return cases;
+}
+
+class AnswerParserTest : public testing::TestWithParam<ParserCase> {};
+
+TEST_P(AnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
+  const ExchangeCase& c = GetParam().exchange;
+  std::string bytes;
+  MemorySource::End end = MemorySource::End::Close;
+  for (const auto& action : c.script) {
+    using Kind = testing_support::Action::Kind;
+    if (action.kind == Kind::Send) bytes += action.bytes;
+    if (action.kind == Kind::Reset) end = MemorySource::End::Reset;
+    if (action.kind == Kind::Stall) end = MemorySource::End::Timeout;
+  }
+  MemorySource source(bytes, end, GetParam().piece);
+  AnswerParts answer;
+  EXPECT_EQ(ReadAnswer(source, "GET", UINT64_MAX, answer), c.ok);
+  if (c.status != kUnchecked) {
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body.size(), c.document.size());
+    EXPECT_TRUE(answer.body == c.document) << answer.body.substr(0, 200);
+  }
+  if (!c.headers.empty()) {
+    EXPECT_EQ(answer.headers, c.headers);
+  }
+  EXPECT_FALSE(answer.bodyTooLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerParserTest, testing::ValuesIn(ParserCases()),
+                         [](const auto& p) {
+                           return std::string(p.param.exchange.name) + "_" +
+                                  (p.param.piece == SIZE_MAX ? std::string("Whole")
+                                                             : std::to_string(p.param.piece));
+                         });
+
+// The bounds of the head and of its lines, exactly at the bound and one byte
+// past it.
+constexpr std::size_t kMaxLine = 1024 * 1024;
+constexpr std::size_t kMaxHead = 8 * 1024 * 1024;
+
+// A status line of status 204 (no body) padded to length bytes.
+std::string StatusLineOf(std::size_t length) {
+  std::string line = "HTTP/1.0 204 ";
+  line.resize(length, 'x');
+  return line;
+}
+
+// A head of exactly bytes, counted as the reader counts it (one byte per
+// line end): a status line, lines of kMaxLine bytes, a last header line that
+// makes up the rest, and the empty line.
+std::string HeadOf(std::size_t bytes) {
+  std::string head = "HTTP/1.0 204 No Content\r\n";
+  std::size_t counted = head.size() - 1;
+  while (bytes - counted - 1 > kMaxLine + 1) {
+    head += "X-Fill: " + std::string(kMaxLine - 8, 'f') + "\r\n";
+    counted += kMaxLine + 1;
+  }
+  const std::size_t last = bytes - counted - 2;
+  head += "X-Last: " + std::string(last - 8, 'l') + "\r\n\r\n";
+  return head;
+}
+
+struct BoundCase {
+  const char* name;
+  std::string bytes;
+  bool ok;
+  int status;
+  std::string body;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<BoundCase> HeadBoundCases() {
+  const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  return {
+      {"StatusLineAtTheBound", StatusLineOf(kMaxLine) + "\r\n\r\n", true, 204, ""},
+      {"StatusLinePastTheBound", StatusLineOf(kMaxLine + 1) + "\r\n\r\n", false, 0, ""},
+      {"HeaderLineAtTheBound",
+       "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 3, 'h') + "\r\n\r\n", true, 204,
+       ""},
+      {"HeaderLinePastTheBound",
+       "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 2, 'h') + "\r\n\r\n", false, 204,
+       ""},
+      {"ChunkSizeLineAtTheBound",
+       chunked + std::string(kMaxLine - 1, '0') + "3\r\nabc\r\n0\r\n\r\n", true, 200, "abc"},
+      {"ChunkSizeLinePastTheBound", chunked + std::string(kMaxLine, '0') + "3\r\nabc\r\n0\r\n\r\n",
+       false, 200, ""},
+      {"HeadAtTheBound", HeadOf(kMaxHead), true, 204, ""},
+      {"HeadPastTheBound", HeadOf(kMaxHead + 1), false, 204, ""},
+      // Empty lines before the status line and interim answers count too.
+      {"EmptyLinesPastTheBound",
+       std::string(kMaxHead - 16, '\n') + "HTTP/1.0 204 No Content\r\n\r\n", false, 0, ""},
+      {"EmptyLinesAtTheBound", std::string(kMaxHead - 25, '\n') + "HTTP/1.0 204 No Content\r\n\r\n",
+       true, 204, ""},
+  };
+}
+
+class AnswerBoundTest : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(AnswerBoundTest, FailsOneBytePastTheBound) {
+  const BoundCase& c = GetParam();
+  MemorySource source(c.bytes);
+  AnswerParts answer;
+  EXPECT_EQ(ReadAnswer(source, "GET", UINT64_MAX, answer), c.ok);
+  EXPECT_EQ(answer.status, c.status);
+  EXPECT_EQ(answer.body, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Head, AnswerBoundTest, testing::ValuesIn(HeadBoundCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Every exchange opens its own connection and starts from an empty result,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kelvane.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/resources.h"
 #include "support/agent_fixture.h"
 #include "support/agent_process.h"

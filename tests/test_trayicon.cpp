@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "support/main_loop.h"

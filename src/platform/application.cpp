@@ -9,7 +9,7 @@
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -63,17 +63,15 @@ TApplication::TApplication(int& argc, char**& argv)
 
 TApplication::~TApplication() {
   mainForm_.reset();
-  if (icon_) g_object_unref(icon_);
   if (Application == this) Application = nullptr;
 }
 
 void TApplication::Initialize() {
-  initialized_ = true;
   SetFailureHandler([this](const std::exception& e) { HandleException(e); });
   const ResourceEntry* icon = FindResource("MAINICON");
   if (icon && (icon->type == "ICO" || icon->type == "ICON")) {
-    icon_ = LoadPixbuf(icon->value, "ico").release();
-    gtk_window_set_default_icon(icon_);
+    icon_ = LoadPixbuf(icon->value, "ico");
+    gtk_window_set_default_icon(icon_.get());
   }
 }
 
@@ -113,14 +111,17 @@ void TApplication::HandleException(const std::exception& e) {
   showingFailure_ = true;
 
   const std::string text = ErrorDialogText(message);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  // Enter answers OK wherever the dialog puts the focus first.
-  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  int response = GTK_RESPONSE_NONE;
+  {
+    const WidgetPtr<GtkWidget> owner(gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL, "%s", text.c_str()));
+    GtkWidget* dialog = owner.get();
+    gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // Enter answers OK wherever the dialog puts the focus first.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+    response = gtk_dialog_run(GTK_DIALOG(dialog));
+  }
   showingFailure_ = false;
   if (response != GTK_RESPONSE_OK) Halt(0);
 }

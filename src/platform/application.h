@@ -55,20 +55,18 @@ class TApplication {
   void HandleException(const std::exception& e);
 
   TForm* MainForm() const { return mainForm_.get(); }
-  bool Initialized() const { return initialized_; }
   // The program file's name without directory and extension.
   std::string Title() const;
-  GdkPixbuf* Icon() const { return icon_; }
+  GdkPixbuf* Icon() const { return icon_.get(); }
 
   // The text of the error dialog for a message (dot added, notes appended).
   static std::string ErrorDialogText(const std::string& message);
 
  private:
   std::string programName_;
-  bool initialized_ = false;
   bool terminated_ = false;
   bool showingFailure_ = false;
-  GdkPixbuf* icon_ = nullptr;
+  GObjectPtr<GdkPixbuf> icon_;
   std::unique_ptr<TForm> mainForm_;
 };
 

@@ -177,14 +177,12 @@ void PaintPieChart(cairo_t* cr, int width, int height, const std::vector<ChartIt
 // ---------------------------------------------------------------- chart
 
 TChart::TChart(GtkWidget* drawingArea) : area_(drawingArea) {
-  g_object_add_weak_pointer(G_OBJECT(area_), reinterpret_cast<gpointer*>(&area_));
-  exposeHandler_ = Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
-      area_, "expose-event", [this](GtkWidget* widget, GdkEventExpose* event) -> gboolean {
-        cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-        gdk_cairo_region(cr, event->region);
-        cairo_clip(cr);
-        Paint(cr);
-        cairo_destroy(cr);
+  exposed_ = Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
+      drawingArea, "expose-event", [this](GtkWidget* widget, GdkEventExpose* event) -> gboolean {
+        CairoPtr cr(gdk_cairo_create(gtk_widget_get_window(widget)));
+        gdk_cairo_region(cr.get(), event->region);
+        cairo_clip(cr.get());
+        Paint(cr.get());
         return TRUE;
       });
   series_.SetOnChange([this] { Invalidate(); });
@@ -192,25 +190,21 @@ TChart::TChart(GtkWidget* drawingArea) : area_(drawingArea) {
 
 TChart::~TChart() {
   series_.SetOnChange(nullptr);
-  if (area_) {
-    g_signal_handler_disconnect(area_, exposeHandler_);
-    g_object_remove_weak_pointer(G_OBJECT(area_), reinterpret_cast<gpointer*>(&area_));
-  }
 }
 
 void TChart::Invalidate() {
   // Only marks the area: the toolkit merges the marks into one paint when the
   // main loop next handles paint requests, and skips a widget not on screen,
   // which is drawn afresh when it is shown.
-  if (area_) gtk_widget_queue_draw(area_);
+  if (area_) gtk_widget_queue_draw(area_.get());
 }
 
 void TChart::Paint(cairo_t* cr) {
   // The button face of the desktop's theme, as the widget's style gives it.
-  const GdkColor& face = gtk_widget_get_style(area_)->bg[GTK_STATE_NORMAL];
+  const GdkColor& face = gtk_widget_get_style(area_.get())->bg[GTK_STATE_NORMAL];
   const double rgb[3] = {face.red / 65535.0, face.green / 65535.0, face.blue / 65535.0};
   GtkAllocation size;
-  gtk_widget_get_allocation(area_, &size);
+  gtk_widget_get_allocation(area_.get(), &size);
   PaintPieChart(cr, size.width, size.height, series_.Items(), rgb);
 }
 

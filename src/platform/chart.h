@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/object.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
@@ -44,9 +46,7 @@ class TChartSource {
   void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  protected:
-  void Changed() const {
-    if (onChange_) onChange_();
-  }
+  void Changed() const { Fire(onChange_); }
 
  private:
   std::function<void()> onChange_;
@@ -97,9 +97,7 @@ class TPieSeries {
   void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  private:
-  void Changed() const {
-    if (onChange_) onChange_();
-  }
+  void Changed() const { Fire(onChange_); }
 
   TListChartSource list_;
   TChartSource* source_;
@@ -115,14 +113,14 @@ class TChart : public TObject {
   TChart& operator=(const TChart&) = delete;
 
   TPieSeries& Series() { return series_; }
-  GtkWidget* Widget() const { return area_; }
+  GtkWidget* Widget() const { return area_.get(); }
 
  private:
   void Invalidate();
   void Paint(cairo_t* cr);
 
-  GtkWidget* area_;  // cleared by the toolkit when the widget goes
-  unsigned long exposeHandler_ = 0;
+  WeakRef<GtkWidget> area_;
+  SignalConnection exposed_;
   TPieSeries series_;
 };
 

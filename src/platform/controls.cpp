@@ -9,7 +9,7 @@
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/fileread.h"
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -49,14 +49,13 @@ TTabSheet::TTabSheet(GtkWidget* notebook, GtkWidget* page) : notebook_(notebook)
   if (const char* text = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), page))
     caption_ = text;
   // A context menu is asked for with the right button or the menu key.
-  Connect<gboolean(GtkWidget*, GdkEventButton*)>(page, "button-press-event",
-                                                 [this](GtkWidget*, GdkEventButton* event) {
-                                                   if (event->button == 3 && OnContextPopup)
-                                                     OnContextPopup();
-                                                   return FALSE;
-                                                 });
-  Connect<gboolean(GtkWidget*)>(page, "popup-menu", [this](GtkWidget*) {
-    if (OnContextPopup) OnContextPopup();
+  pressed_ = Connect<gboolean(GtkWidget*, GdkEventButton*)>(
+      page, "button-press-event", [this](GtkWidget*, GdkEventButton* event) {
+        if (event->button == 3) Fire(OnContextPopup);
+        return FALSE;
+      });
+  menuKey_ = Connect<gboolean(GtkWidget*)>(page, "popup-menu", [this](GtkWidget*) {
+    Fire(OnContextPopup);
     return FALSE;
   });
 }
@@ -71,14 +70,9 @@ void TTabSheet::SetCaption(std::string_view text) {
 
 TPageControl::TPageControl(GtkWidget* notebook) : notebook_(notebook) {
   // After the default handler, so the new page is current when we run.
-  g_signal_connect_data(notebook, "switch-page",
-                        G_CALLBACK(+[](GtkNotebook*, gpointer, guint, gpointer self) {
-                          Guarded([&] {
-                            auto* control = static_cast<TPageControl*>(self);
-                            if (control->OnChange) control->OnChange();
-                          });
-                        }),
-                        this, nullptr, G_CONNECT_AFTER);
+  switched_ = Connect<void(GtkNotebook*, gpointer, guint)>(
+      notebook, "switch-page", [this](GtkNotebook*, gpointer, guint) { Fire(OnChange); },
+      G_CONNECT_AFTER);
 }
 
 int TPageControl::PageIndex() const {
@@ -90,9 +84,7 @@ int TPageControl::PageIndex() const {
 TSpeedButton::TSpeedButton(GtkWidget* button) : button_(button) {
   if (const char* label = gtk_button_get_label(GTK_BUTTON(button))) caption_ = label;
   gtk_widget_set_can_focus(button, FALSE);
-  Connect<void(GtkButton*)>(button, "clicked", [this](GtkButton*) {
-    if (OnClick) OnClick();
-  });
+  clicked_ = Connect<void(GtkButton*)>(button, "clicked", [this](GtkButton*) { Fire(OnClick); });
 }
 
 void TSpeedButton::SetCaption(std::string_view text) {
@@ -169,10 +161,6 @@ std::vector<int> LinesWithLongRuns(std::string_view text) {
 
 }  // namespace
 
-void TMemo::SetText(std::string_view text) {
-  Show(std::string(text));
-}
-
 void TMemo::Show(std::string bytes) {
   std::string shown = MemoText(std::move(bytes));
   if (shown == text_) return;
@@ -202,12 +190,12 @@ void TMemo::LoadFromFile(const std::string& fileName, std::size_t maxBytes) {
 TImage::TImage(GtkWidget* eventBox, GtkWidget* image, std::string_view png)
     : box_(eventBox), image_(image), png_(png) {
   // Decoding waits until the about tab is first opened: start-up stays quick.
-  Connect<void(GtkWidget*)>(image, "map", [this](GtkWidget*) { LoadPicture(); });
-  Connect<gboolean(GtkWidget*, GdkEventButton*)>(eventBox, "button-release-event",
-                                                 [this](GtkWidget*, GdkEventButton* event) {
-                                                   if (event->button == 1 && OnClick) OnClick();
-                                                   return FALSE;
-                                                 });
+  mapped_ = Connect<void(GtkWidget*)>(image, "map", [this](GtkWidget*) { LoadPicture(); });
+  released_ = Connect<gboolean(GtkWidget*, GdkEventButton*)>(
+      eventBox, "button-release-event", [this](GtkWidget*, GdkEventButton* event) {
+        if (event->button == 1) Fire(OnClick);
+        return FALSE;
+      });
 }
 
 void TImage::LoadPicture() {

@@ -11,6 +11,7 @@
 
 #include "platform/form.h"
 #include "platform/graphics.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkTextTag GtkTextTag;
@@ -48,6 +49,8 @@ class TTabSheet : public TObject {
   GtkWidget* notebook_;
   GtkWidget* page_;
   std::string caption_;
+  SignalConnection pressed_;
+  SignalConnection menuKey_;
 };
 
 class TPageControl : public TObject {
@@ -59,6 +62,7 @@ class TPageControl : public TObject {
 
  private:
   GtkWidget* notebook_;
+  SignalConnection switched_;
 };
 
 // A plain container that groups the controls standing on it.
@@ -83,6 +87,7 @@ class TSpeedButton : public TObject {
  private:
   GtkWidget* button_;
   std::string caption_;
+  SignalConnection clicked_;
 };
 
 // A read-only, wrapping multi-line text.
@@ -90,15 +95,13 @@ class TMemo : public TObject {
  public:
   explicit TMemo(GtkWidget* textView);
   const std::string& Text() const { return text_; }
-  // Replaces the whole text; an unchanged text leaves the view untouched
-  // (scroll position and selection kept). A NUL byte is shown as U+FFFD, the
-  // rest as it is; text that is not valid UTF-8 is not shown: the memo is
-  // emptied. Text() is what is shown. Lines wrap at word boundaries where
-  // they can; a paragraph holding a run of more than 512 characters without
-  // a blank wraps at any character.
-  void SetText(std::string_view text);
-  // The whole file as the text; EFOpenError when it is missing, is no
-  // readable regular file, or is longer than maxBytes.
+  // The whole file replaces the whole text; EFOpenError when it is missing,
+  // is no readable regular file, or is longer than maxBytes. An unchanged
+  // text leaves the view untouched (scroll position and selection kept). A
+  // NUL byte is shown as U+FFFD, the rest as it is; text that is not valid
+  // UTF-8 is not shown: the memo is emptied. Text() is what is shown. Lines
+  // wrap at word boundaries where they can; a paragraph holding a run of more
+  // than 512 characters without a blank wraps at any character.
   void LoadFromFile(const std::string& fileName, std::size_t maxBytes = SIZE_MAX);
   GtkWidget* Widget() const { return view_; }
 
@@ -117,7 +120,6 @@ class TImage : public TObject {
   // first time the image is shown.
   TImage(GtkWidget* eventBox, GtkWidget* image, std::string_view png);
   GtkWidget* Widget() const { return box_; }
-  bool PictureLoaded() const { return loaded_; }
   std::function<void()> OnClick;
 
  private:
@@ -126,6 +128,8 @@ class TImage : public TObject {
   GtkWidget* image_;
   std::string_view png_;
   bool loaded_ = false;
+  SignalConnection mapped_;
+  SignalConnection released_;
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
 
 // Both conversions first check the text against their grammar by hand and only
@@ -20,14 +21,7 @@ namespace {
 constexpr std::size_t kMaxIntegerText = 255;
 constexpr std::size_t kMaxFloatText = 255;
 
-bool IsDecimalDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The bytes 0 to 32: blanks, tabs, line ends and the other control characters.
-bool IsControlOrBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
+using ascii::IsDecimalDigit;
 
 // Splits off a base prefix; returns the base, and leaves the digits in text.
 int TakeBasePrefix(std::string_view& text) {
@@ -125,9 +119,7 @@ int32_t StrToInt(std::string_view text) {
 }
 
 bool TryStrToFloat(std::string_view text, double& value) {
-  std::string_view rest = text;
-  while (!rest.empty() && IsControlOrBlank(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && IsControlOrBlank(rest.back())) rest.remove_suffix(1);
+  const std::string_view rest = ascii::Trim(text);
   if (rest.empty() || rest.size() > kMaxFloatText) return false;
 
   // Grammar: [sign] digits ["." digits] [("E"|"e") [sign] digits], with at

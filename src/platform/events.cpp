@@ -48,10 +48,6 @@ bool IsUserInput(const GdkEvent* event) {
   }
 }
 
-struct GdkEventFree {
-  void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-
 void DispatchEvent(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
@@ -63,7 +59,7 @@ void HoldingEventHandler(GdkEvent* event, gpointer) {
     gtk_main_do_event(event);
     return;
   }
-  std::shared_ptr<GdkEvent> copy(gdk_event_copy(event), GdkEventFree());
+  std::shared_ptr<GdkEvent> copy(gdk_event_copy(event), EventFree());
   Held().push_back([copy] { gtk_main_do_event(copy.get()); });
 }
 
@@ -83,9 +79,7 @@ FailureHandler SetFailureHandler(FailureHandler handler) {
 }
 
 void ReportFailure(const std::exception& e) {
-  // Copy first: the handler may replace itself while it runs.
-  FailureHandler handler = Handler();
-  if (handler) handler(e);
+  Fire<const std::exception&>(Handler(), e);
 }
 
 HandlerHold::HandlerHold() {

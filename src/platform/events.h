@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/owners.h"
+
 namespace platform {
 
 using FailureHandler = std::function<void(const std::exception&)>;
@@ -39,6 +41,15 @@ bool HandlersHeld();
 
 // Runs f now, or, while handlers are held, once the hold has ended.
 void RunWhenHandlersFree(std::function<void()> f);
+
+// Calls the handler, if there is one, through a copy of it: a handler may
+// replace or clear itself while it runs.
+template <typename... Args>
+void Fire(const std::function<void(Args...)>& handler, Args... args) {
+  if (!handler) return;
+  const std::function<void(Args...)> copy = handler;
+  copy(args...);
+}
 
 // Runs f, reporting any failure instead of letting it escape.
 template <typename F>
@@ -75,13 +86,17 @@ struct Thunk<Ret(Instance*, Args...)> {
 
 // Connects a lambda to a GObject signal. Sig is the signal's C signature
 // without the trailing user-data pointer, e.g. void(GtkButton*) for "clicked".
-// The lambda lives as long as the connection.
+// The lambda lives as long as the connection, which ends with the returned
+// owner (or with the object, if that goes first). G_CONNECT_AFTER runs it
+// after the signal's default handler.
 template <typename Sig, typename F>
-gulong Connect(gpointer instance, const char* signal, F&& f) {
+[[nodiscard]] SignalConnection Connect(gpointer instance, const char* signal, F&& f,
+                                       GConnectFlags flags = GConnectFlags(0)) {
   using T = detail::Thunk<Sig>;
   auto* fn = new typename T::Fn(std::forward<F>(f));
-  return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(&T::Call), fn,
-                               &T::Destroy, GConnectFlags(0));
+  return SignalConnection(
+      instance, g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(&T::Call), fn,
+                                      &T::Destroy, flags));
 }
 
 }  // namespace platform

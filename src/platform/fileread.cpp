@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 
 namespace platform {
 namespace {

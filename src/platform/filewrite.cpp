@@ -6,7 +6,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 
 namespace platform {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/object.h"
+#include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -23,7 +24,7 @@ class TForm : public TObject {
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
   bool Visible() const;
   // Makes a hidden window visible at the centre of the whole screen, then
   // brings the window to the front.
@@ -36,15 +37,19 @@ class TForm : public TObject {
   // A tool window with the window menu only: fixed client size, decorated with
   // title and menu, offering moving and closing.
   void SetToolWindowFrame(int clientWidth, int clientHeight);
+  // The component that has the keyboard focus when the window is shown.
+  void SetActiveControl(GtkWidget* control);
 
  private:
   void CentreOnScreen();
 
   TApplication& owner_;
-  GtkBuilder* builder_ = nullptr;
-  GtkWindow* window_ = nullptr;
+  GObjectPtr<GtkBuilder> builder_;
+  WidgetPtr<GtkWindow> window_;
   int width_ = 0;
   int height_ = 0;
+  SignalConnection closeRequest_;
+  SignalConnection realized_;
 };
 
 }  // namespace platform

@@ -25,8 +25,5 @@ constexpr TColor clBlue = RGBToColor(0, 0, 255);
 // The desktop's button face: a system colour, resolved from the widget style
 // where it is drawn.
 constexpr TColor clBtnFace = 0x8000000F;
-constexpr bool IsSystemColor(TColor c) {
-  return (c & 0x80000000u) != 0;
-}
 
 }  // namespace platform

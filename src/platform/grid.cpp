@@ -10,8 +10,8 @@
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
-#include "platform/gobject_ptr.h"
 #include "platform/gridfile.h"
+#include "platform/owners.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -103,7 +103,7 @@ struct TStringGrid::Impl {
   std::vector<bool> dirtyRows;
   bool titlesDirty = false;
   GObjectPtr<GdkWindow> frozen;
-  std::vector<gulong> handlers;  // on the view
+  std::vector<SignalConnection> handlers;  // on the view
 
   // The selection: from the anchor to the current cell; none until the user
   // selects.
@@ -115,7 +115,7 @@ struct TStringGrid::Impl {
 TStringGrid::Impl::Impl(GtkWidget* treeView, int cols, int rows, int fixedColWidth)
     : colCount(std::max(cols, 1)), titles(size_t(colCount - 1)) {
   if (!GTK_IS_TREE_VIEW(treeView)) throw Exception("TStringGrid needs a GtkTreeView");
-  view.reset(GTK_WIDGET(g_object_ref(treeView)));
+  view = AddRef(treeView);
   GtkTreeView* tv = GTK_TREE_VIEW(treeView);
 
   // A text for each column, then a flag for each that says the cell is
@@ -228,25 +228,20 @@ TStringGrid::Impl::Impl(GtkWidget* treeView, int cols, int rows, int fixedColWid
   // With the focus the view marks the whole row of its own cursor; the grid
   // marks its current cell instead. So the view draws the cells as it would
   // without the focus, and the grid's mark goes over them.
-  handlers.push_back(g_signal_connect(
-      treeView, "expose-event",
-      G_CALLBACK(+[](GtkWidget* widget, GdkEventExpose* event, gpointer self) -> gboolean {
+  handlers.push_back(Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
+      treeView, "expose-event", [this](GtkWidget* widget, GdkEventExpose* event) -> gboolean {
         const bool focused = gtk_widget_has_focus(widget);
         if (focused) GTK_WIDGET_UNSET_FLAGS(widget, GTK_HAS_FOCUS);
         // The view's own drawing runs here, in place of after this handler.
         GTK_WIDGET_GET_CLASS(widget)->expose_event(widget, event);
         if (focused) GTK_WIDGET_SET_FLAGS(widget, GTK_HAS_FOCUS);
-        Guarded([&] { static_cast<Impl*>(self)->PaintFocus(event); });
+        // Drawn already: a failure in the mark must not have it drawn again.
+        Guarded([&] { PaintFocus(event); });
         return TRUE;
-      }),
-      this));
+      }));
 }
 
 TStringGrid::Impl::~Impl() {
-  // Destroying the widget first has already dropped the handlers.
-  for (gulong handler : handlers)
-    if (g_signal_handler_is_connected(view.get(), handler))
-      g_signal_handler_disconnect(view.get(), handler);
   if (frozen) gdk_window_thaw_updates(frozen.get());
 }
 
@@ -312,10 +307,9 @@ std::optional<TStringGrid::Impl::CellPos> TStringGrid::Impl::CellAt(double x, do
   GtkTreeView* tv = GTK_TREE_VIEW(view.get());
   // All rows are of one height: the row follows from the position alone,
   // also off the rows shown.
-  GtkTreePath* first = gtk_tree_path_new_first();
+  const TreePathPtr first(gtk_tree_path_new_first());
   GdkRectangle area;
-  gtk_tree_view_get_background_area(tv, first, nullptr, &area);
-  gtk_tree_path_free(first);
+  gtk_tree_view_get_background_area(tv, first.get(), nullptr, &area);
   if (area.height <= 0) return std::nullopt;
   int treeX = 0, treeY = 0;
   gtk_tree_view_convert_bin_window_to_tree_coords(tv, int(x), int(y), &treeX, &treeY);
@@ -345,9 +339,8 @@ void TStringGrid::Impl::MoveTo(CellPos cell, bool extend) {
   ShowSelection(was, SelectionRect());
   GtkTreeView* tv = GTK_TREE_VIEW(view.get());
   if (gtk_widget_get_realized(view.get())) {
-    GtkTreePath* path = gtk_tree_path_new_from_indices(cell.row - 1, -1);
-    gtk_tree_view_scroll_to_cell(tv, path, columns[size_t(cell.col)], FALSE, 0, 0);
-    gtk_tree_path_free(path);
+    const TreePathPtr path(gtk_tree_path_new_from_indices(cell.row - 1, -1));
+    gtk_tree_view_scroll_to_cell(tv, path.get(), columns[size_t(cell.col)], FALSE, 0, 0);
   }
   // The focus mark moves with the current cell.
   gtk_widget_queue_draw(view.get());
@@ -392,9 +385,9 @@ bool TStringGrid::Impl::OnKeyPress(GdkEventKey* event) {
   GtkTreePath* start = nullptr;
   GtkTreePath* end = nullptr;
   if (gtk_tree_view_get_visible_range(GTK_TREE_VIEW(view.get()), &start, &end)) {
-    page = std::max(1, gtk_tree_path_get_indices(end)[0] - gtk_tree_path_get_indices(start)[0]);
-    gtk_tree_path_free(start);
-    gtk_tree_path_free(end);
+    const TreePathPtr first(start), last(end);
+    page = std::max(
+        1, gtk_tree_path_get_indices(last.get())[0] - gtk_tree_path_get_indices(first.get())[0]);
   }
   switch (event->keyval) {
     case GDK_Up:
@@ -448,11 +441,10 @@ void TStringGrid::Impl::PaintFocus(GdkEventExpose* event) {
   if (!current || !gtk_widget_has_focus(view.get()) ||
       event->window != gtk_tree_view_get_bin_window(tv))
     return;
-  GtkTreePath* path = gtk_tree_path_new_from_indices(current->row - 1, -1);
+  const TreePathPtr path(gtk_tree_path_new_from_indices(current->row - 1, -1));
   GdkRectangle cell;
   // Inside the cell's lines, so that the mark shows beside them.
-  gtk_tree_view_get_cell_area(tv, path, columns[size_t(current->col)], &cell);
-  gtk_tree_path_free(path);
+  gtk_tree_view_get_cell_area(tv, path.get(), columns[size_t(current->col)], &cell);
   gtk_paint_focus(gtk_widget_get_style(view.get()), event->window, GTK_STATE_SELECTED, &event->area,
                   view.get(), "treeview", cell.x, cell.y, cell.width, cell.height);
 }
@@ -620,7 +612,7 @@ void TStringGrid::BeginUpdate() {
   if (g.updateDepth++ > 0) return;
   if (GdkWindow* window = gtk_widget_get_window(g.view.get())) {
     gdk_window_freeze_updates(window);
-    g.frozen.reset(GDK_WINDOW(g_object_ref(window)));
+    g.frozen = AddRef(window);
   }
 }
 

@@ -4,7 +4,6 @@
 // Debian's expat is built with.
 #define XML_DTD
 #include <expat.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,9 +14,11 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/ascii.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/fileread.h"
+#include "platform/owners.h"
 
 namespace platform {
 namespace {
@@ -31,11 +32,6 @@ namespace {
 // text, and no further.
 constexpr unsigned long long kAmplificationThreshold = 4u << 20;
 constexpr float kMaxAmplification = 4.0f;
-
-struct ParserFree {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 
 std::string ReadErrorMessage(const std::string& fileName, unsigned long line, unsigned long pos,
                              std::string_view description) {
@@ -62,7 +58,7 @@ int32_t IntAttr(const char** atts, const char* name, int32_t fallback) {
 // A flag reads true or false in any letter case; anything else is false.
 bool FlagAttr(const char** atts, const char* name) {
   const char* text = Attr(atts, name);
-  return text && g_ascii_strcasecmp(text, "true") == 0;
+  return text && ascii::EqualNoCase(text, "true");
 }
 
 // The number k of an element named "cell" followed by k in decimal, without
@@ -70,10 +66,10 @@ bool FlagAttr(const char** atts, const char* name) {
 bool CellNumber(const char* s, int32_t maxK, int32_t& k) {
   if (std::strncmp(s, "cell", 4) != 0) return false;
   s += 4;
-  if (*s < '1' || *s > '9') return false;
+  if (!ascii::IsDecimalDigit(*s) || *s == '0') return false;
   int64_t value = 0;
   for (; *s; ++s) {
-    if (*s < '0' || *s > '9') return false;
+    if (!ascii::IsDecimalDigit(*s)) return false;
     value = value * 10 + (*s - '0');
     if (value > maxK) return false;
   }
@@ -233,7 +229,7 @@ std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::st
                                         int colCount, int rowCount) {
   // The encoding comes from a byte-order mark or the XML declaration: UTF-8
   // by default, UTF-16, ISO-8859-1 and US-ASCII; the texts come out in UTF-8.
-  ParserPtr parser(XML_ParserCreate(nullptr));
+  XmlParserPtr parser(XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kAmplificationThreshold);

@@ -1,5 +1,7 @@
 #pragma once
 // THTTPSend: a small blocking HTTP/1.0 client over POSIX sockets (no TLS).
+// The address and request are in httprequest, the reading of the answer in
+// httpanswer, the socket in httpsocket; this joins them into one exchange.
 // One HTTPMethod call is one exchange on a connection of its own, closed
 // before the call returns; after a complete answer the client first ends its
 // sending side. Redirects are not followed, cookies not kept.
@@ -9,20 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/httprequest.h"
 
-// An address cut at its fixed marks; nothing is escaped, only the user name
-// and the password are percent-decoded.
-struct HttpAddress {
-  std::string scheme;  // "http" when the address has no "://"
-  std::string user;
-  std::string password;
-  std::string host;        // as written ("localhost" when empty); IPv6 without brackets
-  bool bracketed = false;  // the host was written inside "[" and "]"
-  std::string port;        // the port text, or the scheme's default
-  std::string target;      // "/" and everything after the first "/"
-};
-HttpAddress SplitAddress(std::string_view url);
+namespace platform {
 
 class THTTPSend {
  public:

@@ -11,43 +11,28 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
 #include "platform/fileread.h"
 
 namespace platform {
 namespace {
 
-// The bytes 0 to 32 are trimmed from lines, names and values; everything above
-// stays, so a UTF-8 byte-order mark or a no-break space is part of the text.
-bool IsTrimmed(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
+using ascii::IsTrimmed;
 
 bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
 
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Only ASCII letters are folded: the bytes of a multi-byte UTF-8 character
-// must be equal, so Cyrillic names match only when written in the same case.
-bool EqualNames(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
-// Two bytes that every name equal to this one, as EqualNames has it, shares:
+// Two bytes that every name equal to this one, as ascii::EqualNoCase has it,
+// shares:
 // a mix of its length and its first and last bytes, folded. For names that
 // are not empty; two bytes of the name keep it as cheap for a long name as
 // for a short one.
 inline uint32_t NameDigest(std::string_view name) {
   const auto byte = [](char c) {
     const auto b = static_cast<uint64_t>(static_cast<unsigned char>(c));
-    return b | (b - 'A' < 26 ? 'a' - 'A' : 0);  // FoldAscii without a branch
+    return b | (b - 'A' < 26 ? 'a' - 'A' : 0);  // ascii::ToLower without a branch
   };
   const uint64_t packed = byte(name.front()) | byte(name.back()) << 8 | uint64_t(name.size()) << 16;
   return static_cast<uint32_t>((packed * 0x9E3779B97F4A7C15u) >> 48);
@@ -242,7 +227,9 @@ std::string IniContent::ReadString(std::string_view section, std::string_view ke
                                    std::string_view def) const {
   if (Unmatchable(section) || Unmatchable(key)) return std::string(def);
   for (const Section& candidate : sections_) {
-    if (!EqualNames(View(candidate.name), section)) continue;
+    // Only ASCII letters are folded: the bytes of a multi-byte UTF-8 character
+    // must be equal, so Cyrillic names match only when written in the same case.
+    if (!ascii::EqualNoCase(View(candidate.name), section)) continue;
     const Entries& entries = EntriesOf(candidate);
     if (!CouldBeName(key)) break;
     const char* const base = bytes_.data();
@@ -260,7 +247,8 @@ std::string IniContent::ReadString(std::string_view section, std::string_view ke
       const char* const equals = Find(first, end, '=');
       const char* nameEnd = equals;
       while (IsTrimmed(nameEnd[-1])) --nameEnd;
-      if (!EqualNames(std::string_view(first, static_cast<std::size_t>(nameEnd - first)), key))
+      if (!ascii::EqualNoCase(std::string_view(first, static_cast<std::size_t>(nameEnd - first)),
+                              key))
         continue;
       // The value runs to the end of the line, trimmed; one pair of matching
       // outer quotes is removed, and what is inside stays as written.

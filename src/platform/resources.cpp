@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
 
 extern "C" {
@@ -20,26 +21,27 @@ std::deque<ResourceEntry>& Registry() {
   return registry;
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 void AddResource(std::string_view name, std::string_view type,
                  std::initializer_list<std::string_view> pieces) {
-  ResourceEntry entry{std::string(name), std::string(type), {}};
-  for (char& c : entry.type) c = g_ascii_toupper(c);
-  size_t size = 0;
-  for (auto piece : pieces) size += piece.size();
-  entry.value.reserve(size);
-  for (auto piece : pieces) entry.value.append(piece);
-  Registry().push_back(std::move(entry));
+  std::string upper(type), joined;
+  for (char& c : upper) c = ascii::ToUpper(c);
+  if (pieces.size() != 1) {
+    size_t size = 0;
+    for (auto piece : pieces) size += piece.size();
+    joined.reserve(size);
+    for (auto piece : pieces) joined.append(piece);
+  }
+  // The entry stays where it is put, so the value may point into it.
+  ResourceEntry& entry = Registry().emplace_back(
+      ResourceEntry{std::string(name), std::move(upper), {}, std::move(joined)});
+  entry.value = pieces.size() == 1 ? *pieces.begin() : std::string_view(entry.joined);
 }
 
 const ResourceEntry* FindResource(std::string_view name) {
   for (const auto& entry : Registry())
-    if (SameNameIgnoringCase(entry.name, name)) return &entry;
+    if (ascii::EqualNoCase(entry.name, name)) return &entry;
   return nullptr;
 }
 
@@ -49,12 +51,11 @@ std::string_view EmbeddedData(const char* path) {
   (void)registered;
   // Uncompressed resources point straight into the program image, so the
   // view stays valid for the whole run once the GBytes is dropped.
-  GBytes* bytes =
-      g_resource_lookup_data(kelvane_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const GBytesPtr bytes(
+      g_resource_lookup_data(kelvane_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) return {};
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  g_bytes_unref(bytes);
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return {data, size};
 }
 
@@ -73,7 +74,7 @@ GObjectPtr<GdkPixbuf> LoadPixbuf(std::string_view bytes, const char* type) {
     const GError* error = writeError ? writeError.get() : closeError.get();
     throw Exception(std::string("Invalid picture: ") + (error ? error->message : "unreadable"));
   }
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+  return AddRef(pixbuf);
 }
 
 }  // namespace platform

@@ -6,19 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace platform {
 
 struct ResourceEntry {
-  std::string name;   // matched without regard to ASCII letter case
-  std::string type;   // stored upper-cased
-  std::string value;  // the registered pieces, joined
+  std::string name;        // matched without regard to ASCII letter case
+  std::string type;        // stored upper-cased
+  std::string_view value;  // the registered pieces, joined
+  std::string joined;      // where value points when there were several pieces
 };
 
-// Appends an entry; the value type is upper-cased and the pieces joined.
+// Appends an entry; the value type is upper-cased and the pieces joined. A
+// single piece is kept where it is, unjoined (the files compiled into the
+// program, string literals): it must stay for the whole run.
 void AddResource(std::string_view name, std::string_view type,
                  std::initializer_list<std::string_view> pieces);
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/gobject_ptr.h"
+#include "platform/owners.h"
 
 namespace platform {
 

@@ -51,8 +51,7 @@ gboolean TTimer::Tick(gpointer data) {
   RunWhenHandlersFree([self, alive = std::weak_ptr<void>(self->alive_)] {
     if (alive.expired()) return;
     self->owed_ = false;
-    Handler handler = self->onTimer_;  // the handler may rebind or restart us
-    if (handler) handler();
+    Fire(self->onTimer_);  // the handler may rebind or restart us
   });
   return G_SOURCE_REMOVE;
 }

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/gobject_ptr.h"
 #include "platform/object.h"
+#include "platform/owners.h"
 
 namespace platform {
 

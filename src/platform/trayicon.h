@@ -1,8 +1,7 @@
 #pragma once
-// TTrayIcon: an icon in the desktop's system tray with information balloons.
-// The balloon is a small window of our own placed at the icon, not a desktop
-// notification; there is one balloon window per tray icon, created hidden
-// with it and reused by every balloon.
+// TTrayIcon: an icon in the desktop's system tray with information balloons
+// (TBalloon): there is one balloon window per tray icon, created hidden with
+// it and reused by every balloon.
 //
 // The icon is offered to the tray only when it is first shown, so the tray
 // gives it one place. Showing it waits, when a tray host owns the tray, until
@@ -16,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gobject_ptr.h"
+#include "platform/balloon.h"
 #include "platform/object.h"
+#include "platform/owners.h"
 #include "platform/timer.h"
 
 typedef struct _GtkStatusIcon GtkStatusIcon;
@@ -54,7 +54,7 @@ class TTrayIcon : public TObject {
   std::string BalloonTitle;
   std::string BalloonHint;
   // How long a balloon stays up, in milliseconds.
-  int BalloonTimeout = 3000;
+  int BalloonTimeout = TBalloon::kDefaultTimeout;
   TBalloonFlags BalloonFlags = TBalloonFlags::bfNone;
 
   // Shows the balloon at the icon with the current texts. A balloon that is
@@ -66,54 +66,26 @@ class TTrayIcon : public TObject {
   std::function<void()> OnClick;
 
   GtkStatusIcon* StatusIcon() const { return icon_.get(); }
-  GtkWidget* BalloonWindow() const { return balloon_.get(); }
+  GtkWidget* BalloonWindow() const { return balloon_.Window(); }
   bool BalloonShown() const;
 
  private:
-  struct WidgetDestroy {
-    void operator()(GtkWidget* w) const;
-  };
   void WatchPlug();
   void WaitUntilOnScreen();
   bool TrayHostPresent() const;
-  void MoveBalloonToIcon();
-  void HideBalloon();
-  void PaintBalloon();
-  bool InCloseButton(double x, double y) const;
-  void SetClosePressed(bool pressed);
 
   GObjectPtr<GtkStatusIcon> icon_;
   GObjectPtr<GdkPixbuf> picture_;
-  unsigned long releaseHandler_ = 0;
+  SignalConnection released_;
   // The icon's own window (the tray's plug) and its picture, once shown.
   GtkWidget* plug_ = nullptr;
   GtkWidget* image_ = nullptr;
-  std::vector<unsigned long> plugHandlers_;
-  std::vector<unsigned long> imageHandlers_;
+  std::vector<SignalConnection> plugHandlers_;
+  std::vector<SignalConnection> imageHandlers_;
   bool shown_ = false;    // shown at least once
   bool mapped_ = false;   // the tray has mapped the plug
   bool painted_ = false;  // drawn since its last size change
-  std::unique_ptr<GtkWidget, WidgetDestroy> balloon_;
-  int width_ = 0;
-  int height_ = 0;
-  std::string shownTitle_;
-  std::string shownHint_;
-  bool closePressed_ = false;
-  TTimer hideTimer_;
+  TBalloon balloon_;
 };
-
-// The balloon's width on a screen of that width.
-int BalloonWidth(int screenWidth);
-
-struct BalloonPlace {
-  int x = 0;
-  int y = 0;
-};
-// The top-left corner of a width x height balloon for an icon whose top-left
-// corner is at (iconX, iconY): at the icon, moved back by the balloon's size
-// on an axis where it would pass the screen's edge, and never off the top or
-// left of the screen.
-BalloonPlace PlaceBalloon(int iconX, int iconY, int width, int height, int screenWidth,
-                          int screenHeight);
 
 }  // namespace platform

@@ -98,19 +98,22 @@ const char* Reason(int status) {
 }  // namespace
 
 Action Send(std::string bytes) {
-  return {Action::Kind::Send, std::move(bytes), 0};
+  return {Action::Kind::Send, std::move(bytes), 0, 0};
+}
+Action Stream(std::string unit, std::uint64_t count) {
+  return {Action::Kind::Stream, std::move(unit), count, 0};
 }
 Action Wait(int ms) {
-  return {Action::Kind::Wait, {}, ms};
+  return {Action::Kind::Wait, {}, 0, ms};
 }
 Action Close() {
-  return {Action::Kind::Close, {}, 0};
+  return {Action::Kind::Close, {}, 0, 0};
 }
 Action Reset() {
-  return {Action::Kind::Reset, {}, 0};
+  return {Action::Kind::Reset, {}, 0, 0};
 }
 Action Stall() {
-  return {Action::Kind::Stall, {}, 0};
+  return {Action::Kind::Stall, {}, 0, 0};
 }
 
 Script HttpAnswer(int status, std::string_view body, std::string_view extraHeaders) {
@@ -153,7 +156,7 @@ ScriptServer::~ScriptServer() {
   changed_.notify_all();
   Signal(wake_);
   acceptor_.join();
-  for (std::thread& worker : workers_) worker.join();
+  for (Worker& worker : workers_) worker.thread.join();
   if (!refused_) ::close(listener_);
   ::close(wake_);
   ::close(refuseWake_);
@@ -254,6 +257,7 @@ void ScriptServer::AcceptLoop() {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     const Clock::time_point accepted = Clock::now();
+    JoinFinished();
     std::lock_guard lock(mutex_);
     if (ending_) {
       ::close(fd);
@@ -271,9 +275,10 @@ void ScriptServer::AcceptLoop() {
       script = std::move(queue_.front());
       queue_.pop_front();
     }
-    workers_.emplace_back([this, index, fd, scripted, script = std::move(script)]() mutable {
-      Serve(index, fd, scripted, std::move(script));
-    });
+    workers_.push_back(
+        {index, std::thread([this, index, fd, scripted, script = std::move(script)]() mutable {
+           Serve(index, fd, scripted, std::move(script));
+         })});
   }
 }
 
@@ -301,6 +306,9 @@ void ScriptServer::Serve(std::size_t index, int fd, bool scripted, Script script
       case Action::Kind::Send:
         playing = SendAll(fd, action.bytes);
         drain = playing;
+        break;
+      case Action::Kind::Stream:
+        playing = drain = SendStream(index, fd, action);
         break;
       case Action::Kind::Wait:
         playing = drain = Sleep(action.ms);
@@ -388,6 +396,37 @@ void ScriptServer::Drain(std::size_t index, int fd) {
 void ScriptServer::Record(std::size_t index, const char* bytes, std::size_t count) {
   std::lock_guard lock(mutex_);
   connections_[index].received.append(bytes, count);
+}
+
+bool ScriptServer::SendStream(std::size_t index, int fd, const Action& action) {
+  if (action.bytes.empty()) return true;
+  // Whole units in a block of at least 64 KiB, so the repetition runs on
+  // unbroken across blocks.
+  std::string block;
+  while (block.size() < 64 * 1024) block += action.bytes;
+  for (std::uint64_t sent = 0; sent < action.count;) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), action.count - sent));
+    if (!SendAll(fd, std::string_view(block).substr(0, n))) return false;
+    sent += n;
+    std::lock_guard lock(mutex_);
+    connections_[index].streamed = sent;
+  }
+  return true;
+}
+
+// Joins the threads of connections that are done, so a server that takes
+// many connections (a benchmark's) does not keep a thread for each.
+void ScriptServer::JoinFinished() {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    const auto done = std::stable_partition(workers_.begin(), workers_.end(), [&](const Worker& w) {
+      return !connections_[w.index].done;
+    });
+    for (auto it = done; it != workers_.end(); ++it) finished.push_back(std::move(it->thread));
+    workers_.erase(done, workers_.end());
+  }
+  for (std::thread& thread : finished) thread.join();
 }
 
 bool ScriptServer::Sleep(int ms) {

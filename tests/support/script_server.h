@@ -17,6 +17,15 @@
 //   server.WaitForConnections(1);
 //   EXPECT_EQ(server.Requests()[0], "GET /a?kelvane HTTP/1.0\r\n...");
 //
+// For answers too large to script byte for byte, Stream(unit, bytes) sends
+// unit over and over, bytes in all, without holding them, and notes how much
+// of it went out before the client went away:
+//
+//   server.SetHandler([](const std::string&) {
+//     return Script{Send("HTTP/1.0 200 OK\r\nX-Padding: "), Stream("a", 100 << 20), Close()};
+//   });
+//   ... server.Connections()[0].streamed ...
+//
 // The destructor ends stalls and waits, closes every connection and joins the
 // threads, so a server on the test's stack cleans up after the test.
 
@@ -35,14 +44,18 @@ namespace testing_support {
 
 // One step of a scripted answer.
 struct Action {
-  enum class Kind { Send, Wait, Close, Reset, Stall };
+  enum class Kind { Send, Stream, Wait, Close, Reset, Stall };
   Kind kind = Kind::Close;
-  std::string bytes;  // Send
-  int ms = 0;         // Wait
+  std::string bytes;        // Send; the unit of Stream
+  std::uint64_t count = 0;  // Stream: the bytes sent in all
+  int ms = 0;               // Wait
 };
 using Script = std::vector<Action>;
 
 Action Send(std::string bytes);
+// Sends unit repeated, count bytes in all (the last unit may be cut short);
+// the send stops when the client closes or resets the connection.
+Action Stream(std::string unit, std::uint64_t count);
 // Pauses the script; the server's destructor cuts the pause short.
 Action Wait(int ms);
 // Orderly close: the server ends its sending side, then reads and records what
@@ -76,8 +89,9 @@ class ScriptServer {
     Clock::time_point accepted;
     Clock::time_point ended;  // the server closed its side; valid when done
     bool done = false;
-    bool clientClosed = false;  // the client closed its side before the server
-    bool clientReset = false;   // ... and it did so by resetting the connection
+    bool clientClosed = false;   // the client closed its side before the server
+    bool clientReset = false;    // ... and it did so by resetting the connection
+    std::uint64_t streamed = 0;  // bytes of Stream actions that went out
   };
 
   explicit ScriptServer(Family family = Family::IPv4);
@@ -121,6 +135,8 @@ class ScriptServer {
   void Record(std::size_t index, const char* bytes, std::size_t count);
   bool Sleep(int ms);  // false when the server is ending
   bool StallUntilReleased();
+  bool SendStream(std::size_t index, int fd, const Action& action);
+  void JoinFinished();
 
   Family family_;
   int listener_ = -1;
@@ -138,7 +154,11 @@ class ScriptServer {
   Handler handler_;
   std::vector<Connection> connections_;
   std::vector<int> open_;  // sockets of connections still being served
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::size_t index;  // of its connection
+    std::thread thread;
+  };
+  std::vector<Worker> workers_;
   std::thread acceptor_;
 };
 
