@@ -9,8 +9,6 @@
 #
 #   --all       tests/, bench/ and fuzz/ as well (a few minutes more)
 #   --no-build  use build-clang/ as it is (scripts/test.sh has just built it)
-#
-# The HTTP client's files are left out until their split has landed.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,13 +33,9 @@ if ((build)); then
     -DKELVANE_BENCH=ON -DKELVANE_FUZZ=ON
 fi
 
-# run-clang-tidy takes one regular expression of the files to check; the
-# HTTP client's files are filtered out of its list of files below.
+# The files to check, by the build's compile commands.
 files=()
-while IFS= read -r file; do
-  [[ $file =~ ^$root/src/platform/http ]] && continue
-  files+=("$file")
-done < <(python3 - "$root" "$dirs" <<'PY'
+while IFS= read -r file; do files+=("$file"); done < <(python3 - "$root" "$dirs" <<'PY'
 import json, re, sys
 root, dirs = sys.argv[1], sys.argv[2]
 pattern = re.compile(re.escape(root) + "/(" + dirs + r")/[^/].*\.(cpp|c)$")
