@@ -85,7 +85,6 @@ inline std::string KindOf(const std::exception& e) {
   return typeid(e).name();
 }
 
-
 // ---------------------------------------------------------------------------
 // Failures: the table of files that do not load, and what they raise.
 
@@ -179,7 +178,6 @@ inline const FailureCase kFailures[] = {
      "Exception", "Not a valid grid file"},
 };
 
-
 // Puts in place, in the working directory, what a case loads from. A case
 // that cannot be shown here skips the test; the caller returns when
 // IsSkipped() or HasFatalFailure().
@@ -207,7 +205,6 @@ inline void PlaceFailureCase(const FailureCase& c, const testing_support::Sandbo
     case Place::Nothing:
       break;
   }
-
 }
 
 }  // namespace grid_files

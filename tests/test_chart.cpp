@@ -80,9 +80,8 @@ class Drawing {
   Drawing& operator=(const Drawing&) = delete;
 
   TColor At(Point p) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_) +
-        std::ptrdiff_t(p.y) * cairo_image_surface_get_stride(surface_);
+    const unsigned char* row = cairo_image_surface_get_data(surface_) +
+                               std::ptrdiff_t(p.y) * cairo_image_surface_get_stride(surface_);
     const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[p.x];
     return RGBToColor(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
   }

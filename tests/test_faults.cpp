@@ -37,8 +37,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Close;
 using testing_support::HttpAnswer;
-using testing_support::RunInChild;
 using testing_support::Reset;
+using testing_support::RunInChild;
 using testing_support::Sandbox;
 using testing_support::Script;
 using testing_support::ScriptServer;

@@ -488,5 +488,4 @@ TEST_F(GridFileOnDisk, ReadsLikeTheBytes) {
   }
 }
 
-
 }  // namespace

@@ -147,7 +147,8 @@ double ShareOfTrayPicture(const XSession& x, const Rect& icon) {
       const guchar* p = pixels + std::ptrdiff_t(py) * stride + std::ptrdiff_t(px) * 4;
       if (p[3] != 255) continue;
       ++opaque;
-      same += shown[size_t(py) * size_t(w) + size_t(px)] == (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]);
+      same += shown[size_t(py) * size_t(w) + size_t(px)] ==
+              (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]);
     }
   return opaque ? double(same) / opaque : 0;
 }

@@ -831,4 +831,3 @@ TEST_F(GridOnScreen, FixedColumnHasTheFixedCellColour) {
 }
 
 }  // namespace
-
