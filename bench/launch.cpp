@@ -38,6 +38,7 @@ int IgnoreXError(Display*, XErrorEvent*) {
 
 Child::Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const char* errPath = log.empty() ? "/dev/null" : log.c_str();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
       std::vector<Program*> programs = {&o.bare, &o.agent};
       if (!o.eager.path.empty()) programs.insert(programs.begin() + 1, &o.eager);
       if (!o.candidate.path.empty()) programs.push_back(&o.candidate);
-      std::rotate(programs.begin(), programs.begin() + run % programs.size(), programs.end());
+      std::rotate(programs.begin(),
+                  programs.begin() + std::ptrdiff_t(std::size_t(run) % programs.size()),
+                  programs.end());
       for (Program* p : programs) {
         const Sample s = RunOnce(desktop, *p, o);
         std::printf("%-6s %-12s %7.1f ms %6.1f MiB %6.1f MiB %7.1f ms\n",

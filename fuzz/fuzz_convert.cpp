@@ -2,11 +2,11 @@
 // the sanitizers' checks: the raising and the non-raising forms agree, and a
 // value that converts comes back unchanged when it is formatted and converted
 // again.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,7 @@ std::string Message(std::string_view text, const char* kind) {
 }
 
 bool SameDouble(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 void CheckInteger(std::string_view text) {

@@ -46,6 +46,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+source scripts/lib.sh
 say() { echo "bench: $*" >&2; }
 
 bin=$root/build-bench
@@ -257,11 +258,7 @@ if [[ -z $inside ]]; then
   bash scripts/setup.sh
   if ((build)); then
     say "building build-bench/ (Release, benchmarks on)"
-    mkdir -p "$bin"
-    cmake -S . -B "$bin" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF \
-      >"$bin/configure.log" 2>&1 || { cat "$bin/configure.log" >&2; exit 1; }
-    cmake --build "$bin" -j "$(nproc)" >"$bin/build.log" 2>&1 \
-      || { tail -n 40 "$bin/build.log" >&2; exit 1; }
+    build_into --quiet "$bin" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF
   fi
   rm -rf "$out"
   mkdir -p "$out"
@@ -289,20 +286,12 @@ touch "$out/$inside.started"
 work=$out/work-$inside
 mkdir -p "$work"
 
-pids=()
-stop() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap stop EXIT
+trap stop_started EXIT
 
 # One server for all the runs, on a free port of the loopback interface; the
 # agent's working directory points at it and keeps the default refresh period.
-python3 demo/server.py --port 0 --port-file "$work/port" >"$out/server-$inside.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
-[[ -s $work/port ]] || { cat "$out/server-$inside.log" >&2; say "the demo server did not start"; exit 1; }
-sed -e "s|^url *=.*|url = http://127.0.0.1:$(<"$work/port")/stat/index.php|" \
+start_demo_server "$work" "$out/server-$inside.log"
+sed -e "s|^url *=.*|url = http://127.0.0.1:$demo_port/stat/index.php|" \
   -e "s|^interval *=.*|interval = 360000|" demo/data/kelvane.ini >"$work/kelvane.ini"
 
 # run <name> <command...>: the command's output to report/<name>.log; a

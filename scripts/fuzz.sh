@@ -36,11 +36,11 @@ done
 
 build=build-fuzz
 echo "== configure and build $build (clang, libFuzzer, ASan + UBSan)"
-mkdir -p "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
-  >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+source scripts/lib.sh
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=(--target "$t"); done
+build_into "${build_targets[@]}" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
 
 # Undefined behaviour stops the run like a crash; leaks are reported.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

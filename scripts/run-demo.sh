@@ -42,16 +42,14 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $lang == en || $lang == ru ]] || { echo "run-demo: --lang is en or ru" >&2; exit 2; }
 
+source scripts/lib.sh
 say() { echo "run-demo: $*"; }
 
 if ((!inside)); then
   bash scripts/setup.sh
   if [[ -z $agent ]]; then
     say "building build/kelvane"
-    mkdir -p build
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 \
-      || { cat build/configure.log >&2; exit 1; }
-    cmake --build build -j "$(nproc)" --target kelvane
+    build_into --target kelvane build
     agent=$root/build/kelvane
   fi
   if ((own_desktop)) || [[ -z ${DISPLAY:-} ]] || ! xdpyinfo >/dev/null 2>&1; then
@@ -91,24 +89,17 @@ work=$demo/work
 rm -rf "$work"
 mkdir -p "$work"
 
-pids=()
 stop() {
   trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_started
 }
 trap stop EXIT
 trap 'say "stopping"; stop; exit 130' INT
 trap 'stop; exit 143' TERM
 
 # The server, on a free port of the loopback interface.
-rm -f "$demo/port"
-python3 demo/server.py --port 0 --port-file "$demo/port" >"$demo/server.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $demo/port ]] && break; sleep 0.05; done
-[[ -s $demo/port ]] || { cat "$demo/server.log" >&2; echo "run-demo: the demo server did not start" >&2; exit 1; }
-port=$(<"$demo/port")
-url="http://127.0.0.1:$port/stat/index.php"
+start_demo_server "$demo" "$demo/server.log"
+url="http://127.0.0.1:$demo_port/stat/index.php"
 say "demo server at $url (log: out/demo/server.log)"
 
 sed -e "s|^url *=.*|url = $url|" -e "s|^lang *=.*|lang = $lang|" demo/data/kelvane.ini >"$work/kelvane.ini"
@@ -116,7 +107,7 @@ sed -e "s|^url *=.*|url = $url|" -e "s|^lang *=.*|lang = $lang|" demo/data/kelva
 say "starting $agent in out/demo/work"
 (cd "$work" && exec "$agent") &
 agent_pid=$!
-pids+=("$agent_pid")
+started "$agent_pid"
 
 # The main window: a viewable window of the agent titled exactly "Kelvane".
 main_window() {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs every test, twice: a plain optimised build in build/
 # and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/;
-# then a minute of fuzzing (scripts/fuzz.sh) and the tests without a window
-# under memcheck (scripts/valgrind.sh). The tests run on a virtual desktop of
-# their own (scripts/with-desktop.sh).
+# then builds the whole tree with clang in build-clang/ and runs clang-tidy
+# over the agent's sources (scripts/tidy.sh), a minute of fuzzing
+# (scripts/fuzz.sh) and the tests without a display under memcheck
+# (scripts/valgrind.sh). The tests of widgets and of the window run on a
+# virtual desktop of their own (scripts/with-desktop.sh), the others without a
+# display.
 # Exits non-zero when a build or any test fails.
 #
 #   bash scripts/test.sh            both builds
 #   bash scripts/test.sh --no-asan  without the sanitizer build
-#   bash scripts/test.sh --quick    the plain build's tests only
+#   bash scripts/test.sh --quick    the plain build's tests only (no clang build,
+#                                   no clang-tidy, no fuzzing, no memcheck)
 #
 # Extra arguments after -- go to ctest, e.g. -- -R Inifile
 set -euo pipefail
@@ -18,11 +22,12 @@ cd "$root"
 
 asan=1
 fuzz=1
+clang=1
 ctest_args=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-asan) asan=0; shift ;;
-    --quick) asan=0; fuzz=0; shift ;;
+    --quick) asan=0; fuzz=0; clang=0; shift ;;
     --) shift; ctest_args=("$@"); break ;;
     *) echo "usage: $0 [--no-asan|--quick] [-- ctest arguments]" >&2; exit 2 ;;
   esac
@@ -31,24 +36,26 @@ done
 bash scripts/setup.sh
 
 jobs=$(nproc)
+source scripts/lib.sh
 
 # build <dir> <cmake options...>
 build() {
-  local dir=$1; shift
-  echo "== configure and build $dir"
-  mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1 \
-    || { cat "$dir/configure.log" >&2; return 1; }
-  cmake --build "$dir" -j "$jobs"
+  echo "== configure and build $1"
+  build_into "$@"
 }
 
-# run_tests <dir>: ctest on its own desktop, log kept in <dir>/ctest.log.
-# GUI tests share one display, so they run one at a time.
+# run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
+# files and downloads (label nodisplay) run with no display at all; the tests
+# of widgets and of the window (label desktop) on a desktop of their own,
+# one at a time, since they share its display.
 run_tests() {
   local dir=$1 status=0
-  echo "== tests in $dir"
-  scripts/with-desktop.sh ctest --test-dir "$dir" --output-on-failure "${ctest_args[@]}" \
+  echo "== tests in $dir without a display"
+  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay --output-on-failure "${ctest_args[@]}" \
     2>&1 | tee "$dir/ctest.log" || status=$?
+  echo "== tests in $dir on a virtual desktop"
+  scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
+    2>&1 | tee -a "$dir/ctest.log" || status=$?
   return $status
 }
 
@@ -74,6 +81,17 @@ if ((asan)); then
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   run_tests build-asan || failed=1
   summarize build-asan
+fi
+
+# The whole tree, tests, benchmarks and fuzz targets included, built with
+# clang as well; clang-tidy over the agent's sources with its compile commands.
+if ((clang)); then
+  build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_BENCH=ON \
+    -DKELVANE_FUZZ=ON
+  summaries+=("build-clang: built")
+  echo "== clang-tidy"
+  if bash scripts/tidy.sh --no-build; then summaries+=("clang-tidy: no findings"); else
+    summaries+=("clang-tidy: FAILED (see above)"); failed=1; fi
 fi
 
 # A minute of fuzzing for every target at once (one core each), and the

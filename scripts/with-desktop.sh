@@ -23,11 +23,10 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -gt 0 ]] || { echo "usage: $0 [--no-tray|--tray-top] command..." >&2; exit 2; }
 
-pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_started
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -39,7 +38,7 @@ fail() { echo "with-desktop: $*" >&2; exit 1; }
 # ready <name> <seconds> <command...>: waits until the piece started last (its
 # log in $tmp/<name>.log) passes the check; fails at once when it has died.
 ready() {
-  local name=$1 deadline=$((SECONDS + $2)) pid=${pids[-1]}; shift 2
+  local name=$1 deadline=$((SECONDS + $2)) pid=${started_pids[-1]}; shift 2
   until "$@" >/dev/null 2>&1; do
     alive "$pid" || fail "$name ended before it was ready: $(tail -n 5 "$tmp/$name.log")"
     ((SECONDS < deadline)) || fail "timed out waiting for $name: $(tail -n 5 "$tmp/$name.log")"
@@ -77,10 +76,10 @@ EOF
 # -noreset: without it the server resets whenever its last client leaves (as
 # each readiness probe does), and a client that connects during the reset fails.
 setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
+started $!
 deadline=$((SECONDS + 60))
 until [[ -s $tmp/display ]]; do
-  alive "${pids[0]}" || fail "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
+  alive "${started_pids[0]}" || fail "Xvfb did not start: $(tail -n 3 "$tmp/xvfb.log")"
   ((SECONDS < deadline)) || fail "timed out waiting for Xvfb"
   sleep 0.05
 done
@@ -88,14 +87,14 @@ export DISPLAY=":$(head -n 1 "$tmp/display")"
 ready xvfb 60 xdpyinfo
 
 setsid openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
+started $!
 ready openbox 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 if [[ $tray != none ]]; then
   if [[ $tray == top ]]; then edge=(--edge top --align left); else edge=(--edge bottom --align right); fi
   setsid trayer "${edge[@]}" --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0x808080 --expand true >"$tmp/trayer.log" 2>&1 &
-  pids+=($!)
+  started $!
   ready trayer 60 tray_owned
 fi
 

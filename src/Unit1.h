@@ -82,9 +82,9 @@ void RegisterFormData();
 // bound is far above that and above what the window can show of it (twenty
 // short values; 99 rows of three cells; a memo that scrolls), and keeps the
 // cost of one refresh at the bound small.
-constexpr std::size_t kMaxAccountBytes = 256 * 1024;    // pondrel.ini
-constexpr std::size_t kMaxPaymentsBytes = 1024 * 1024;  // payments.xml
-constexpr std::size_t kMaxMessagesBytes = 128 * 1024;   // messages.dat
+constexpr std::size_t kMaxAccountBytes = std::size_t{256} * 1024;    // pondrel.ini
+constexpr std::size_t kMaxPaymentsBytes = std::size_t{1024} * 1024;  // payments.xml
+constexpr std::size_t kMaxMessagesBytes = std::size_t{128} * 1024;   // messages.dat
 
 // Fetches URL by HTTP GET (up to three attempts while the exchange itself
 // fails) and, when the answer's status is 100 to 299, replaces FileName with

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,9 +16,12 @@
 #include "platform/chart.h"
 #include "platform/exceptions.h"
 #include "platform/owners.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 namespace {
+
+using testing_support::WaitFor;
 
 using platform::ChartItem;
 using platform::PieSector;
@@ -76,8 +80,8 @@ class Drawing {
   Drawing& operator=(const Drawing&) = delete;
 
   TColor At(Point p) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_) + p.y * cairo_image_surface_get_stride(surface_);
+    const unsigned char* row = cairo_image_surface_get_data(surface_) +
+                               std::ptrdiff_t(p.y) * cairo_image_surface_get_stride(surface_);
     const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[p.x];
     return RGBToColor(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
   }
@@ -302,16 +306,6 @@ TEST(ChartDrawing, SlicesByValue) {
 }
 
 // ---------------------------------------------------------------- the widget
-
-// Pumps the main loop until done() or the time is up.
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    testing_support::PumpEvents(10);
-  }
-  return true;
-}
 
 // A chart on a drawing area of its own borderless window at the screen's
 // top-left corner, with its paints counted.

@@ -2,15 +2,14 @@
 // servers (refused, reset at every stage of an answer, dripping, flooding,
 // endless interim answers, absurd chunk sizes) and against a disk too small
 // for the answer. Whatever happens, the call returns, the process lives on,
-// each data file is either its old self or a complete new one, nothing else
-// appears beside them, and the window goes on answering.
+// and each data file is either its old self or a complete new one, nothing
+// else appears beside them. That the window goes on answering is tested in
+// test_refresh_faults.cpp.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,7 +28,7 @@
 
 #include "Unit1.h"
 #include "platform/httpsend.h"
-#include "support/agent_fixture.h"
+#include "support/child.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"
 
@@ -39,15 +38,15 @@ using namespace std::chrono_literals;
 using testing_support::Close;
 using testing_support::HttpAnswer;
 using testing_support::Reset;
+using testing_support::RunInChild;
 using testing_support::Sandbox;
 using testing_support::Script;
 using testing_support::ScriptServer;
 using testing_support::Send;
-using testing_support::Stall;
 using testing_support::Stream;
 using testing_support::Wait;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 constexpr const char* kAccount = "pondrel.ini";
 
 // The three data files as the last good refresh left them.
@@ -72,7 +71,7 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
 
 void WriteOldFiles(const std::string& dir) {
   for (const auto& [name, bytes] : kOldFiles) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
+    std::ofstream out(std::filesystem::path(dir) / name, std::ios::binary);
     out << bytes;
   }
 }
@@ -194,7 +193,7 @@ const HostileCase kHostileCases[] = {
     // 2^60 - 1 bytes announced: far past the size bound, so the exchange
     // fails at once, and trying again would fetch the same.
     {"ChunkSizeOfFifteenFsPastTheBound",
-     {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(256 * 1024, 'x'))), Close()},
+     {Send(Chunked("FFFFFFFFFFFFFFF\r\n" + std::string(std::size_t{256} * 1024, 'x'))), Close()},
      std::nullopt,
      1},
     // A byte every 100 ms is slow, not broken: the default wait is far longer.
@@ -346,35 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, Flood, testing::ValuesIn(kFloodCases),
 
 // --- The answer does not fit on the disk --------------------------------------------
 
-// Runs body in a child process; body returns what went wrong, or "" when all
-// was well. The server's threads stay in this process and serve the child.
-// Returns the child's report, or how it ended when it did not report.
-std::string InChild(const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    const std::string problems = body();
-    [[maybe_unused]] const ssize_t written = ::write(report[1], problems.data(), problems.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string problems;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    problems.append(buffer, std::size_t(got));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status))
-    return "the child was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           strsignal(WTERMSIG(status)) + ")";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child exited with " + std::to_string(WEXITSTATUS(status));
-  return problems;
-}
-
 // In dir: a body that fits is stored; one that does not leaves the old
 // files and nothing else.
 std::string FetchIntoSmallSpace(const std::string& dir, const std::string& fits,
@@ -395,18 +365,19 @@ class SmallSpace : public testing_support::SandboxTest {
     server.Enqueue(HttpAnswer(200, fits));
   }
   const std::string fits = "[USERINFO]\ncash=3\n";
-  const std::string tooLarge = std::string(512 * 1024, 'x');
+  const std::string tooLarge = std::string(std::size_t{512} * 1024, 'x');
   ScriptServer server;
 };
 
 TEST_F(SmallSpace, FileSizeLimitBelowTheAnswer) {
   const std::string url = server.Url("/t");
-  EXPECT_EQ(InChild([&] {
-              const rlimit limit{64 * 1024, 64 * 1024};
-              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
-              return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
-            }),
-            "");
+  const auto report = RunInChild([&] {
+    const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit set");
+    return FetchIntoSmallSpace(sandbox.Dir(), fits, url);
+  });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, "");
 }
 
 TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
@@ -414,77 +385,16 @@ TEST_F(SmallSpace, FileSystemSmallerThanTheAnswer) {
   std::filesystem::create_directory(small);
   const std::string url = server.Url("/t");
   // The mount lives in a mount namespace of the child's own and goes with it.
-  const std::string report = InChild([&] {
+  const auto report = RunInChild([&] {
     if (::unshare(CLONE_NEWNS) != 0) return std::string("skip");
     if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
       return std::string("skip");
     return FetchIntoSmallSpace(small, fits, url);
   });
-  if (report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-  EXPECT_EQ(report, "");
-}
-
-// --- The window goes on -------------------------------------------------------------
-
-class AgentUnderFaults : public testing_support::AgentTest {};
-
-TEST_F(AgentUnderFaults, AHostileRefreshKeepsTheDataAndTheNextGoodOneShowsNewData) {
-  using testing_support::kAccountIni;
-  using testing_support::kPaymentsXml;
-  ServeFiles(kAccountIni, kPaymentsXml, "first\n");
-  CreateAgent();
-  ASSERT_TRUE(failures.empty()) << failures[0];
-  ASSERT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
-  kelform->Show();
-  testing_support::PumpEvents(50);
-  std::map<std::string, std::string> data;
-  for (const char* name : {"pondrel.ini", "payments.xml", "messages.dat"})
-    data[name] = sandbox.Read(name);
-
-  // Each download meets a fault of its own.
-  server.SetHandler([](const std::string& request) -> Script {
-    const std::string target = testing_support::RequestTarget(request);
-    if (target == "/stat/index.php?kelvane")
-      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n[USERINFO]\nrealname=X"),
-              Reset()};
-    if (target == "/stat/index.php?kelvane&payments")
-      return {Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000000\r\n\r\n<CONFIG>"), Stall()};
-    return {Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"), Reset()};
-  });
-  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
-
-  EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(server.ConnectionCount(), 3u + 3u + 1u + 3u)
-      << "three attempts for each broken answer, one for the answer past its size bound";
-  EXPECT_EQ(FilesIn(sandbox.Dir()).size(), 4u) << "kelvane.ini and the three data files";
-  for (const auto& [name, bytes] : data) EXPECT_EQ(sandbox.Read(name), bytes) << name;
-  EXPECT_EQ(kelform->fiolabel.Caption(), "Olena Petrenko");
-  EXPECT_EQ(kelform->mymessages.Text(), "first\n");
-
-  // The main loop still runs: an idle callback queued now is called.
-  bool idleRan = false;
-  g_idle_add(
-      [](gpointer ran) {
-        *static_cast<bool*>(ran) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &idleRan);
-  testing_support::PumpEvents(50);
-  EXPECT_TRUE(idleRan);
-  // And its buttons still act: the minimise button hides it.
-  EXPECT_TRUE(kelform->Visible());
-  gtk_button_clicked(GTK_BUTTON(kelform->minbutt.Widget()));
-  EXPECT_FALSE(kelform->Visible());
-
-  std::string changed = kAccountIni;
-  changed.replace(changed.find("Olena"), 5, "Iryna");
-  ServeFiles(changed, kPaymentsXml, "second\n");
-  gtk_button_clicked(GTK_BUTTON(kelform->refreshbutt.Widget()));
-  EXPECT_TRUE(failures.empty()) << failures[0];
-  EXPECT_EQ(kelform->fiolabel.Caption(), "Iryna Petrenko");
-  EXPECT_EQ(kelform->mymessages.Text(), "second\n");
-  EXPECT_EQ(kelform->StringGrid1.Cell(2, 1), "200");
+  ASSERT_TRUE(report.has_value());
+  if (*report == "skip") GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  EXPECT_EQ(*report, "");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // FetchToFile: one address into one local file, with up to three attempts,
 // against a scripted loopback server in a temporary working directory.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "support/child.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"
 
@@ -216,7 +215,7 @@ TEST_P(FetchBoundTest, ABodyPastItsFilesBoundFailsAtOnce) {
   const auto& [file, c] = GetParam();
   sandbox.Write(file.name, kOld, 0644);
   const Script answer = c.answer(file.bound);
-  server.SetHandler([&](const std::string&) { return answer; });
+  server.SetHandler([&](const std::string&) { return Script(answer); });
 
   EXPECT_EQ(FetchToFile(server.Url("/t"), file.name), c.stored);
 
@@ -331,7 +330,7 @@ TEST_F(FetchTest, StatusOfLastAttemptDecides) {
 TEST_F(FetchTest, BodyCutOffOnLastAttemptNotStored) {
   sandbox.Write(kFile, kOld, 0644);
   const Script cut = {Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), Close()};
-  server.SetHandler([&](const std::string&) { return cut; });
+  server.SetHandler([&](const std::string&) { return Script(cut); });
 
   EXPECT_FALSE(FetchToFile(server.Url("/t"), kFile));
 
@@ -354,26 +353,6 @@ TEST_F(FetchTest, HeaderBlockCutOffOnLastAttemptLeavesMissingFile) {
 
 // --- The local file cannot be written ------------------------------------------
 
-// Runs f in a child without root's power over permissions when the tests run
-// as root, else right here. The server's threads stay in this process.
-bool AsUnprivileged(const std::function<bool()>& f) {
-  if (::geteuid() != 0) return f();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const gid_t nogroup = 65534;
-    const bool dropped =
-        ::setgroups(0, nullptr) == 0 && ::setgid(nogroup) == 0 && ::setuid(65534) == 0;
-    ::_exit(!dropped ? 3 : f() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    ADD_FAILURE() << "the unprivileged child failed to run";
-    return false;
-  }
-  return WEXITSTATUS(status) == 0;
-}
-
 TEST_F(FetchTest, ReadOnlyDirectoryLeavesEverythingAsItWas) {
   std::filesystem::create_directory(sandbox.Path("ro"));
   sandbox.Write("ro/pondrel.ini", kOld, 0644);
@@ -384,7 +363,11 @@ TEST_F(FetchTest, ReadOnlyDirectoryLeavesEverythingAsItWas) {
   const auto before = Snapshot(sandbox.Dir());
   const std::string url = server.Url("/t");
 
-  EXPECT_FALSE(AsUnprivileged([&] { return FetchToFile(url, "ro/pondrel.ini"); }));
+  // Without root's power over permissions, which would let it write there.
+  const auto report = testing_support::RunInChild(
+      [&] { return FetchToFile(url, "ro/pondrel.ini") ? std::string("stored") : std::string(); },
+      testing_support::ChildUser::kUnprivileged);
+  EXPECT_EQ(report.value_or("the unprivileged child failed to run"), "");
 
   EXPECT_EQ(Snapshot(sandbox.Dir()), before);
   ASSERT_TRUE(server.WaitForConnections(1));

@@ -658,8 +658,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnswerParserTest, testing::ValuesIn(ParserCases(
 
 // The bounds of the head and of its lines, exactly at the bound and one byte
 // past it.
-constexpr std::size_t kMaxLine = 1024 * 1024;
-constexpr std::size_t kMaxHead = 8 * 1024 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{1024} * 1024;
+constexpr std::size_t kMaxHead = std::size_t{8} * 1024 * 1024;
 
 // A status line of status 204 (no body) padded to length bytes.
 std::string StatusLineOf(std::size_t length) {

@@ -2,10 +2,8 @@
 // temporary directory, and how a reader reaches its file (missing, unreadable,
 // changed after reading).
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -15,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
+#include "support/child.h"
 #include "support/fifo.h"
 #include "support/sandbox.h"
 
@@ -254,8 +253,8 @@ TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
                             {"t", "k", "v"}};
   for (std::size_t shift = 0; shift < 130; ++shift) {
     // A first entry of `shift` bytes moves every later byte along.
-    const std::string text =
-        "[s]\npad=" + std::string(shift, 'p') + "\n" + lines + lines + "[t]\nk=v";
+    std::string text = "[s]\npad=";
+    text.append(shift, 'p').append("\n").append(lines).append(lines).append("[t]\nk=v");
     const IniContent content = IniContent::Parse(text);
     EXPECT_EQ(content.ReadString("s", "pad", kDefault), std::string(shift, 'p'));
     for (const Lookup& lookup : lookups)
@@ -271,7 +270,7 @@ TEST(IniContent, ManyNamesAlikeAreToldApart) {
   std::string text = "[big]\n";
   for (int i = 0; i < 20000; ++i) {
     const std::string digits = std::to_string(10000 + i);
-    text += "n" + digits + "x = value " + digits + "\n";
+    text.append("n").append(digits).append("x = value ").append(digits).append("\n");
   }
   text += "N29999X = later\n[after]\nk=v\n";
   const IniContent content = IniContent::Parse(text);
@@ -349,40 +348,6 @@ TEST_F(IniFileAccess, AFileBeyondTheCallersBoundRaisesEFOpenError) {
   }
 }
 
-// Runs check in a child process as the unprivileged user nobody and returns
-// its exit status and what it wrote, or nullopt when privileges cannot be
-// dropped here.
-struct ChildResult {
-  int status;
-  std::string output;
-};
-template <typename F>
-std::optional<ChildResult> RunAsNobody(F check) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return ChildResult{-1, "pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    int status = 100;
-    std::string output;
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
-      status = check(output);
-    if (!output.empty()) (void)!::write(pipeFds[1], output.data(), output.size());
-    ::_exit(status);
-  }
-  ::close(pipeFds[1]);
-  std::string output;
-  char chunk[256];
-  for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-    output.append(chunk, std::size_t(got));
-  ::close(pipeFds[0]);
-  int wait = 0;
-  ::waitpid(pid, &wait, 0);
-  if (!WIFEXITED(wait)) return ChildResult{-1, "child did not exit"};
-  if (WEXITSTATUS(wait) == 100) return std::nullopt;
-  return ChildResult{WEXITSTATUS(wait), output};
-}
-
 TEST_F(IniFileAccess, AFileWithoutReadPermissionRaisesEFOpenError) {
   sandbox.Write("kelvane.ini", "[KELVANE]\nurl=http://h/\n", 0000);
   sandbox.Write("readable.ini", "[KELVANE]\nurl=http://h/\n", 0644);
@@ -393,23 +358,20 @@ TEST_F(IniFileAccess, AFileWithoutReadPermissionRaisesEFOpenError) {
   // Root reads any file, so the reader runs as nobody, who must be able to
   // reach the directory: only the file's own mode may refuse it.
   ASSERT_EQ(::chmod(sandbox.Dir().c_str(), 0711), 0);
-  const auto result = RunAsNobody([](std::string& output) {
-    if (TIniFile("readable.ini").ReadString("KELVANE", "url", "") != "http://h/") {
-      output = "the readable file did not read";
-      return 1;
-    }
-    try {
-      const TIniFile ini("kelvane.ini");
-      output = "no error";
-      return 1;
-    } catch (const platform::EFOpenError& e) {
-      output = e.Message();
-      return 0;
-    }
-  });
-  if (!result) GTEST_SKIP() << "cannot drop root privileges in this environment";
-  EXPECT_EQ(result->status, 0) << result->output;
-  EXPECT_EQ(result->output, "Unable to open file \"kelvane.ini\"");
+  const auto report = testing_support::RunInChild(
+      [] {
+        if (TIniFile("readable.ini").ReadString("KELVANE", "url", "") != "http://h/")
+          return std::string("the readable file did not read");
+        try {
+          const TIniFile ini("kelvane.ini");
+          return std::string("no error");
+        } catch (const platform::EFOpenError& e) {
+          return std::string(e.Message());
+        }
+      },
+      testing_support::ChildUser::kUnprivileged);
+  if (!report) GTEST_SKIP() << "cannot drop root privileges in this environment";
+  EXPECT_EQ(*report, "Unable to open file \"kelvane.ini\"");
 }
 
 TEST_F(IniFileAccess, AReaderKeepsTheFileAsItWasWhenCreated) {

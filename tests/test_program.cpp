@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -143,10 +144,11 @@ double ShareOfTrayPicture(const XSession& x, const Rect& icon) {
   int opaque = 0, same = 0;
   for (int py = 0; py < h; ++py)
     for (int px = 0; px < w; ++px) {
-      const guchar* p = pixels + py * stride + px * 4;
+      const guchar* p = pixels + std::ptrdiff_t(py) * stride + std::ptrdiff_t(px) * 4;
       if (p[3] != 255) continue;
       ++opaque;
-      same += shown[size_t(py * w + px)] == (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]);
+      same += shown[size_t(py) * size_t(w) + size_t(px)] ==
+              (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]);
     }
   return opaque ? double(same) / opaque : 0;
 }

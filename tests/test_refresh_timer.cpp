@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "support/agent_fixture.h"
 #include "support/dialogs.h"
+#include "support/main_loop.h"
 
 using testing_support::AgentTest;
 using testing_support::kAccountIni;

@@ -11,6 +11,7 @@
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/timer.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 using platform::HandlerHold;

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -17,9 +18,12 @@
 #include "platform/owners.h"
 #include "platform/timer.h"
 #include "platform/trayicon.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 namespace {
+
+using testing_support::WaitFor;
 
 using platform::GObjectPtr;
 
@@ -36,15 +40,6 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 constexpr Rgb kLightYellow{255, 255, 220};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kBlack{0, 0, 0};
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    testing_support::PumpEvents(5);
-  }
-  return true;
-}
 
 gint64 NowMs() {
   return g_get_monotonic_time() / 1000;
@@ -70,8 +65,8 @@ class Shot {
   int Height() const { return gdk_pixbuf_get_height(pixbuf_.get()); }
   Rgb At(int x, int y) const {
     const guchar* p = gdk_pixbuf_get_pixels(pixbuf_.get()) +
-                      y * gdk_pixbuf_get_rowstride(pixbuf_.get()) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf_.get());
+                      std::ptrdiff_t(y) * gdk_pixbuf_get_rowstride(pixbuf_.get()) +
+                      std::ptrdiff_t(x) * gdk_pixbuf_get_n_channels(pixbuf_.get());
     return {p[0], p[1], p[2]};
   }
   bool Dark(int x, int y) const {
@@ -279,8 +274,8 @@ std::vector<unsigned> ScreenPixels(const GdkRectangle& area) {
   for (int y = 0; y < area.height; ++y)
     for (int x = 0; x < area.width; ++x) {
       const guchar* p = gdk_pixbuf_get_pixels(shot.get()) +
-                        y * gdk_pixbuf_get_rowstride(shot.get()) +
-                        x * gdk_pixbuf_get_n_channels(shot.get());
+                        std::ptrdiff_t(y) * gdk_pixbuf_get_rowstride(shot.get()) +
+                        std::ptrdiff_t(x) * gdk_pixbuf_get_n_channels(shot.get());
       pixels.push_back(unsigned(p[0] << 16 | p[1] << 8 | p[2]));
     }
   return pixels;

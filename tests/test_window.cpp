@@ -8,6 +8,7 @@
 #include "Unit1.h"
 #include "platform/resources.h"
 #include "support/agent_fixture.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
 
 using testing_support::AgentTest;

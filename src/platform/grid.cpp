@@ -121,7 +121,7 @@ TStringGrid::Impl::Impl(GtkWidget* treeView, int cols, int rows, int fixedColWid
   // A text for each column, then a flag for each that says the cell is
   // drawn selected.
   std::vector<GType> types(size_t(colCount), G_TYPE_STRING);
-  types.resize(size_t(2 * colCount), G_TYPE_BOOLEAN);
+  types.resize(2 * size_t(colCount), G_TYPE_BOOLEAN);
   store.reset(gtk_list_store_newv(gint(types.size()), types.data()));
 
   while (GtkTreeViewColumn* old = gtk_tree_view_get_column(tv, 0))

@@ -9,18 +9,18 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr std::size_t kReadBuffer = std::size_t{64} * 1024;
 // A Content-Length is trusted for a reservation only up to this; beyond it the
 // body store grows as bytes really arrive.
-constexpr std::uint64_t kMaxReserve = 256u * 1024 * 1024;
+constexpr std::uint64_t kMaxReserve = std::uint64_t{256} * 1024 * 1024;
 // No status line, header line or chunk size line comes near this long; the
 // reader gives up on a longer one rather than hold it whole.
-constexpr std::size_t kMaxLine = 1024 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{1024} * 1024;
 // The status line, interim answers and header lines together, counting the
 // empty lines before a status line and one byte per line end. A server that
 // sends more keeps the client reading and storing them without end (endless
 // "100 Continue" answers, say): the exchange fails instead.
-constexpr std::size_t kMaxHead = 8 * 1024 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{8} * 1024 * 1024;
 // A chunk size counts at most this many significant hexadecimal digits;
 // leading zeros are no part of its size, however many.
 constexpr std::size_t kMaxHexDigits = 15;

@@ -19,7 +19,7 @@ namespace {
 
 // What the server sends after a complete answer is dropped before closing, up
 // to this much; a server that keeps sending gets the connection reset.
-constexpr std::size_t kMaxDiscard = 1024 * 1024;
+constexpr std::size_t kMaxDiscard = std::size_t{1024} * 1024;
 
 Endpoint IPv4(in_addr address, std::uint16_t port) {
   Endpoint e;

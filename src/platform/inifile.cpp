@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -53,7 +54,7 @@ LineBits ScanLine64(const char* at) {
   LineBits bits;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('=');
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
     bits.lineEnds |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * i);
@@ -119,7 +120,7 @@ IniContent IniContent::ParseOwned(std::string bytes) {
       Section section;
       section.name = Span{offset(at + 1), offset(last - 1) - offset(at + 1)};
       section.body = Span{offset(lineEnd), offset(end) - offset(lineEnd)};
-      content.sections_.push_back(std::move(section));
+      content.sections_.push_back(section);
     }
     at = lineEnd;  // a header, or no header starts later on this line
   }

@@ -12,8 +12,8 @@
 
 namespace testing_support {
 
-AgentProcess::AgentProcess(const std::string& dir, std::vector<std::string> environment, int uid,
-                           const std::string& binary)
+AgentProcess::AgentProcess(const std::string& dir, const std::vector<std::string>& environment,
+                           int uid, const std::string& binary)
     : errorFile_(dir + "/agent.stderr") {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

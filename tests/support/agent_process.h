@@ -13,7 +13,7 @@ class AgentProcess {
  public:
   // Starts the binary (the agent's build by default) with the working
   // directory dir, as the given user id when it is not -1.
-  explicit AgentProcess(const std::string& dir, std::vector<std::string> environment = {},
+  explicit AgentProcess(const std::string& dir, const std::vector<std::string>& environment = {},
                         int uid = -1, const std::string& binary = KELVANE_BINARY);
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;

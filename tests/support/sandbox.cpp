@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,14 +59,6 @@ int Sandbox::Mode(std::string_view name) const {
   struct stat st;
   if (::stat(Path(name).c_str(), &st) != 0) return -1;
   return int(st.st_mode & 07777);
-}
-
-void PumpEvents(int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  do {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (ms > 0) g_usleep(2000);
-  } while (g_get_monotonic_time() < end);
 }
 
 }  // namespace testing_support

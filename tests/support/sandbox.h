@@ -36,7 +36,4 @@ class SandboxTest : public ::testing::Test {
   Sandbox sandbox;
 };
 
-// Lets pending events (paints, timers due now) run, for up to ms.
-void PumpEvents(int ms = 0);
-
 }  // namespace testing_support

@@ -403,7 +403,7 @@ bool ScriptServer::SendStream(std::size_t index, int fd, const Action& action) {
   // Whole units in a block of at least 64 KiB, so the repetition runs on
   // unbroken across blocks.
   std::string block;
-  while (block.size() < 64 * 1024) block += action.bytes;
+  while (block.size() < std::size_t{64} * 1024) block += action.bytes;
   for (std::uint64_t sent = 0; sent < action.count;) {
     const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), action.count - sent));
     if (!SendAll(fd, std::string_view(block).substr(0, n))) return false;

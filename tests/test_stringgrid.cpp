@@ -1,29 +1,25 @@
-// The string grid and its XML file: what a grid file puts into which cell,
-// the failures and their messages, what the parser refuses to do with
-// outside input, and what the tree view under the grid shows.
+// The string grid on its tree view: what a loaded grid file changes in the
+// grid, that a failing load changes nothing, and what the view shows and
+// does on screen. What a grid file means is tested in test_gridfile.cpp.
 
 #include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "grid_files.h"
 #include "platform/exceptions.h"
 #include "platform/grid.h"
 #include "platform/gridfile.h"
+#include "support/main_loop.h"
 #include "support/sandbox.h"
-#include "support/script_server.h"
 #include "support/x11.h"
 
 // Last: the X headers define names that the test framework uses too.
@@ -31,71 +27,10 @@
 
 namespace {
 
-using platform::GridCellText;
-using platform::ReadGridCells;
-using platform::ReadGridFile;
+using namespace grid_files;
 using platform::TStringGrid;
 using testing_support::PumpEvents;
 using testing_support::SandboxTest;
-
-constexpr int kCols = 4;
-constexpr int kRows = 100;
-constexpr const char* kFile = "payments.xml";
-
-// ---------------------------------------------------------------------------
-// Fixture files
-
-// <cellK column=".." row=".." text=".."/>
-std::string Entry(long long k, int col, int row, std::string_view text) {
-  return "<cell" + std::to_string(k) + " column=\"" + std::to_string(col) + "\" row=\"" +
-         std::to_string(row) + "\" text=\"" + std::string(text) + "\"/>";
-}
-// <cellK attrs/>
-std::string RawEntry(std::string_view name, std::string_view attrs) {
-  return "<" + std::string(name) + " " + std::string(attrs) + "/>";
-}
-
-// A grid file as the grid control saves it, with the parts a case varies.
-// The saved design, position and selection are there to be ignored.
-struct GridXml {
-  std::string prolog = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-  std::string root = "CONFIG";
-  std::string gridAttrs = "version=\"3\"";
-  std::string saveAttrs = "create=\"True\" position=\"True\" content=\"True\"";
-  std::string cellsAttrs = "cellcount=\"2147483647\"";
-  std::string cells;
-
-  std::string Build() const {
-    return prolog + "<" + root + ">\n  <grid " + gridAttrs + ">\n    <saveoptions " + saveAttrs +
-           "/>\n    <design columncount=\"2\" rowcount=\"3\" fixedcols=\"0\" fixedrows=\"0\"" +
-           " defaultcolwidth=\"9\" defaultrowheight=\"9\"/>\n" +
-           "    <position topleftcol=\"1\" topleftrow=\"50\" col=\"2\" row=\"60\"/>\n" +
-           "    <content>\n      <cells " + cellsAttrs + ">\n" + cells +
-           "\n      </cells>\n    </content>\n  </grid>\n</" + root + ">\n";
-  }
-};
-
-std::string FileWithCells(std::string cells) {
-  GridXml x;
-  x.cells = std::move(cells);
-  return x.Build();
-}
-
-// The texts of a result, in order.
-std::vector<std::string> Texts(const std::vector<GridCellText>& cells) {
-  std::vector<std::string> texts;
-  for (const auto& c : cells) texts.push_back(c.text);
-  return texts;
-}
-
-// What kind of failure was raised, exact class included.
-std::string KindOf(const std::exception& e) {
-  if (dynamic_cast<const platform::EFOpenError*>(&e)) return "EFOpenError";
-  if (dynamic_cast<const platform::EXMLReadError*>(&e)) return "EXMLReadError";
-  if (dynamic_cast<const platform::EXMLConfigError*>(&e)) return "EXMLConfigError";
-  if (typeid(e) == typeid(platform::Exception)) return "Exception";
-  return typeid(e).name();
-}
 
 // ---------------------------------------------------------------------------
 // Grids on tree views
@@ -166,6 +101,7 @@ std::string Header(GtkTreeView* tree, int col) {
 // Everything a user could see of the grid: headers and every model cell.
 std::vector<std::string> Snapshot(const LooseGrid& g) {
   std::vector<std::string> all;
+  all.reserve(std::size_t(kCols) * std::size_t(ModelRows(g.Tree()) + 1));
   for (int c = 0; c < kCols; ++c) all.push_back(Header(g.Tree(), c));
   for (int r = 1; r < ModelRows(g.Tree()) + 1; ++r)
     for (int c = 0; c < kCols; ++c) all.push_back(ModelText(g.Tree(), c, r));
@@ -189,127 +125,16 @@ std::vector<std::string> StoredCells(const TStringGrid& grid) {
 }
 
 // ---------------------------------------------------------------------------
-// Failures: the table of files that do not load, and what they raise.
+// Failures: the table of files that do not load (grid_files.h).
 
-enum class Place { File, Nothing, Directory, DanglingLink, Fifo, Device, Unreadable };
-
-struct FailureCase {
-  const char* name;
-  Place place;
-  std::string bytes;                // for File and Unreadable
-  const char* kind;                 // KindOf the failure
-  const char* message;              // a regular expression the whole message matches
-  const char* fileName = kFile;     // as the caller passes it
-  std::size_t maxBytes = SIZE_MAX;  // the caller's size bound
-};
-
-std::ostream& operator<<(std::ostream& os, const FailureCase& c) {
-  return os << c.name;
-}
-
-GridXml WithGridAttrs(std::string attrs) {
-  GridXml x;
-  x.gridAttrs = std::move(attrs);
-  x.cells = Entry(1, 1, 1, "loaded");
-  return x;
-}
-
-const FailureCase kFailures[] = {
-    {"Missing", Place::Nothing, "", "Exception", "Grid file doesn't exists"},
-    // Any directory entry exists, a link to nothing too; it is no file to read.
-    {"DanglingSymlink", Place::DanglingLink, "", "EFOpenError",
-     R"(Unable to open file "payments.xml")"},
-    {"Directory", Place::Directory, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
-    // Refused at once: no wait for a writer, nothing read from a device.
-    {"Fifo", Place::Fifo, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
-    {"LinkToADevice", Place::Device, "", "EFOpenError", R"(Unable to open file "payments.xml")"},
-    // One byte past the caller's bound: refused before it is parsed.
-    {"LongerThanTheBound", Place::File, FileWithCells(Entry(1, 1, 1, "x")), "EFOpenError",
-     R"(Unable to open file "payments.xml")", kFile, FileWithCells(Entry(1, 1, 1, "x")).size() - 1},
-    {"Unreadable", Place::Unreadable, FileWithCells(""), "EFOpenError",
-     R"(Unable to open file "payments.xml")"},
-    {"DirectoryNamedAsPassed", Place::Directory, "", "EFOpenError",
-     R"(Unable to open file "./payments.xml")", "./payments.xml"},
-    // Not well-formed: "file:" and the name as passed, line and position of
-    // the fault (both counted from 1), the parser's own description.
-    {"EmptyFile", Place::File, "", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 1 pos 1): no element found)"},
-    {"DeclarationOnly", Place::File, "<?xml version=\"1.0\"?>\n", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 2 pos 1): no element found)"},
-    {"CommentOnly", Place::File, "<!-- no root -->", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 1 pos 17): no element found)"},
-    {"UnknownEncoding", Place::File, "<?xml version=\"1.0\" encoding=\"x-kelvane\"?>\n<CONFIG/>\n",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos 31): unknown encoding)"},
-    {"MismatchedTags", Place::File, "<CONFIG>\n  <grid version=\"1\">\n</CONFIG>\n",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 3 pos 3): mismatched tag)"},
-    {"BrokenUtf8", Place::File, "<CONFIG>\n<grid version=\"\xC3\x28\"/></CONFIG>", "EXMLReadError",
-     R"(In 'file:payments.xml' (line 2 pos 16): not well-formed (invalid token))"},
-    {"DuplicateAttribute", Place::File, "<CONFIG><grid version=\"1\" version=\"2\"/></CONFIG>",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 1 pos 27): duplicate attribute)"},
-    {"UndeclaredEntity", Place::File, "<CONFIG>\n<grid version=\"1\">&nowhere;</grid></CONFIG>",
-     "EXMLReadError", R"(In 'file:payments.xml' (line 2 pos 19): undefined entity)"},
-    {"ReadErrorNamedAsPassed", Place::File, "", "EXMLReadError",
-     R"(In 'file:./payments.xml' (line 1 pos 1): no element found)", "./payments.xml"},
-    // Well-formed, but not a grid file.
-    {"RootLowerCase", Place::File, "<config><grid version=\"1\"/></config>", "EXMLConfigError",
-     "XML file has wrong root element name"},
-    {"RootPrefixed", Place::File, "<k:CONFIG xmlns:k=\"urn:k\"><grid version=\"1\"/></k:CONFIG>",
-     "EXMLConfigError", "XML file has wrong root element name"},
-    {"RootOther", Place::File, "<grid version=\"1\"/>", "EXMLConfigError",
-     "XML file has wrong root element name"},
-    {"VersionDecimalPoint", Place::File, WithGridAttrs("version=\"1.0\"").Build(), "Exception",
-     "Not a valid grid file"},
-    {"VersionEmpty", Place::File, WithGridAttrs("version=\"\"").Build(), "Exception",
-     "Not a valid grid file"},
-    {"VersionMissing", Place::File, WithGridAttrs("").Build(), "Exception",
-     "Not a valid grid file"},
-    {"VersionMinusOne", Place::File, WithGridAttrs("version=\"-1\"").Build(), "Exception",
-     "Not a valid grid file"},
-    {"VersionTrailingBlank", Place::File, WithGridAttrs("version=\"5 \"").Build(), "Exception",
-     "Not a valid grid file"},
-    {"VersionBeyond32Bits", Place::File, WithGridAttrs("version=\"2147483648\"").Build(),
-     "Exception", "Not a valid grid file"},
-    {"VersionPrefixedAttribute", Place::File,
-     WithGridAttrs("xmlns:k=\"urn:k\" k:version=\"3\"").Build(), "Exception",
-     "Not a valid grid file"},
-    {"NoGridElement", Place::File, "<CONFIG><other version=\"3\"/></CONFIG>", "Exception",
-     "Not a valid grid file"},
-    {"GridUpperCase", Place::File, "<CONFIG><GRID version=\"3\"/></CONFIG>", "Exception",
-     "Not a valid grid file"},
-    {"OnlyTheFirstGridCounts", Place::File,
-     "<CONFIG><grid/><grid version=\"3\"><saveoptions content=\"True\"/></grid></CONFIG>",
-     "Exception", "Not a valid grid file"},
-};
-
-class GridFileFailure : public SandboxTest, public ::testing::WithParamInterface<FailureCase> {};
+class GridLoadFailure : public SandboxTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // A failing load raises the failure for its cause and leaves the grid, its
 // view and the file as they were.
-TEST_P(GridFileFailure, RaisesAndChangesNothing) {
+TEST_P(GridLoadFailure, RaisesAndChangesNothing) {
   const FailureCase& c = GetParam();
-  switch (c.place) {
-    case Place::File:
-      sandbox.Write(kFile, c.bytes);
-      break;
-    case Place::Unreadable:
-      if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
-      sandbox.Write(kFile, c.bytes, 0);
-      break;
-    case Place::Directory:
-      ASSERT_EQ(0, ::mkdir(kFile, 0755));
-      break;
-    case Place::DanglingLink:
-      ASSERT_EQ(0, ::symlink("nowhere.xml", kFile));
-      break;
-    case Place::Fifo:
-      ASSERT_EQ(0, ::mkfifo(kFile, 0644));
-      break;
-    case Place::Device:
-      ASSERT_EQ(0, ::symlink("/dev/zero", kFile));
-      break;
-    case Place::Nothing:
-      break;
-  }
+  PlaceFailureCase(c, sandbox);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   LooseGrid g;
   g.grid.SetColumnTitle(1, "Sum");
@@ -337,444 +162,10 @@ TEST_P(GridFileFailure, RaisesAndChangesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GridFileFailure, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Table, GridLoadFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& param) {
                            return std::string(param.param.name);
                          });
-
-// ---------------------------------------------------------------------------
-// What a valid file puts into the cells, parsed from bytes.
-
-std::vector<GridCellText> Parse(const std::string& bytes) {
-  return ReadGridCells(bytes, kFile, kCols, kRows);
-}
-
-// Any integer but -1 is a version; its value is not used.
-TEST(GridFileVersion, AnyIntegerButMinusOneIsAccepted) {
-  for (const char* version : {"0", "7", "-2", " 7", "\t+7", "$7", "0x7", "2147483647"}) {
-    GridXml x = WithGridAttrs("version=\"" + std::string(version) + "\"");
-    EXPECT_EQ(std::vector<std::string>{"loaded"}, Texts(Parse(x.Build()))) << version;
-  }
-}
-
-// Cells are read only when the content flag reads true, in any letter case;
-// any other value, or none, loads nothing and raises nothing.
-TEST(GridFileContentFlag, OnlyTrueInAnyCaseLoadsCells) {
-  struct Case {
-    const char* saveAttrs;
-    bool loads;
-  } cases[] = {
-      {"content=\"True\"", true}, {"content=\"TRUE\"", true},   {"content=\"true\"", true},
-      {"content=\"tRuE\"", true}, {"content=\"False\"", false}, {"content=\"yes\"", false},
-      {"content=\"1\"", false},   {"content=\" true\"", false}, {"content=\"\"", false},
-      {"create=\"True\"", false}, {"Content=\"True\"", false},
-  };
-  for (const auto& c : cases) {
-    GridXml x;
-    x.saveAttrs = c.saveAttrs;
-    x.cells = Entry(1, 1, 1, "loaded");
-    EXPECT_EQ(c.loads, !Parse(x.Build()).empty()) << c.saveAttrs;
-  }
-  // Without a saveoptions element, or with the flag only on a second one.
-  const std::string noSaveOptions = "<CONFIG><grid version=\"1\"><content><cells cellcount=\"1\">" +
-                                    Entry(1, 1, 1, "x") + "</cells></content></grid></CONFIG>";
-  EXPECT_TRUE(Parse(noSaveOptions).empty());
-  const std::string secondSaveOptions =
-      "<CONFIG><grid version=\"1\"><saveoptions/><saveoptions content=\"True\"/><content>"
-      "<cells cellcount=\"1\">" +
-      Entry(1, 1, 1, "x") + "</cells></content></grid></CONFIG>";
-  EXPECT_TRUE(Parse(secondSaveOptions).empty());
-}
-
-// Which entries are read, and in which order: numbers from cellcount down to
-// 1, the element named exactly "cell" and the number, the first of a name.
-TEST(GridFileEntries, NumbersFromCellCountDownToOne) {
-  auto e = [](long long k) { return Entry(k, 1, 1, "e" + std::to_string(k)); };
-  struct Case {
-    const char* name;
-    std::string cellsAttrs;
-    std::string cells;
-    std::vector<std::string> texts;
-  } cases[] = {
-      {"CountBelowEntries",
-       "cellcount=\"3\"",
-       e(1) + e(2) + e(3) + e(4) + e(5),
-       {"e3", "e2", "e1"}},
-      {"CountAboveEntries", "cellcount=\"5\"", e(1) + e(2), {"e2", "e1"}},
-      {"HugeCount",
-       "cellcount=\"2147483647\"",
-       e(1) + e(7) + e(1000000) + e(2147483647),
-       {"e2147483647", "e1000000", "e7", "e1"}},
-      {"CountZero", "cellcount=\"0\"", e(1), {}},
-      {"CountNegative", "cellcount=\"-4\"", e(1), {}},
-      {"CountNotANumber", "cellcount=\"two\"", e(1), {}},
-      {"CountMissing", "", e(1), {}},
-      {"CountHex", "cellcount=\"$2\"", e(1) + e(2) + e(3), {"e2", "e1"}},
-      {"DocumentOrderDoesNotMatter", "cellcount=\"9\"", e(2) + e(9) + e(1), {"e9", "e2", "e1"}},
-      {"FirstOfANameCounts",
-       "cellcount=\"9\"",
-       Entry(4, 1, 1, "first") + Entry(4, 1, 1, "second") + e(3),
-       {"first", "e3"}},
-      {"LeadingZeroIsAnotherName",
-       "cellcount=\"12\"",
-       RawEntry("cell012", "column=\"1\" row=\"1\" text=\"zero\"") + e(11),
-       {"e11"}},
-      {"NotEntryNames",
-       "cellcount=\"9\"",
-       RawEntry("cell1.0", "column=\"1\" row=\"1\" text=\"a\"") +
-           RawEntry("cell-1", "column=\"1\" row=\"1\" text=\"b\"") +
-           RawEntry("Cell1", "column=\"1\" row=\"1\" text=\"c\"") +
-           RawEntry("cell1a", "column=\"1\" row=\"1\" text=\"d\"") +
-           RawEntry("cell0", "column=\"1\" row=\"1\" text=\"e\"") +
-           RawEntry("cell", "column=\"1\" row=\"1\" text=\"f\"") +
-           RawEntry("cell99999999999999999999", "column=\"1\" row=\"1\" text=\"g\"") +
-           RawEntry("k:cell2", "xmlns:k=\"urn:k\" column=\"1\" row=\"1\" text=\"h\""),
-       {}},
-      {"NumberBeyond32Bits", "cellcount=\"2147483647\"", e(4294967297LL) + e(2), {"e2"}},
-      {"OnlyDirectChildren", "cellcount=\"9\"", "<group>" + e(1) + "</group>" + e(2), {"e2"}},
-  };
-  for (const auto& c : cases) {
-    GridXml x;
-    x.cellsAttrs = c.cellsAttrs;
-    x.cells = c.cells;
-    EXPECT_EQ(c.texts, Texts(Parse(x.Build()))) << c.name;
-  }
-}
-
-// Only the first cells element counts, as the first of each step does.
-TEST(GridFileEntries, OnlyFirstElementAtEachStep) {
-  const std::string e1 = Entry(1, 1, 1, "one");
-  const std::string secondCells =
-      "<CONFIG><grid version=\"1\"><saveoptions content=\"True\"/><content><cells "
-      "cellcount=\"1\"/><cells cellcount=\"1\">" +
-      e1 + "</cells></content></grid></CONFIG>";
-  EXPECT_TRUE(Parse(secondCells).empty());
-  const std::string secondContent =
-      "<CONFIG><grid version=\"1\"><saveoptions content=\"True\"/><content/><content><cells "
-      "cellcount=\"1\">" +
-      e1 + "</cells></content></grid></CONFIG>";
-  EXPECT_TRUE(Parse(secondContent).empty());
-}
-
-// Entries outside the grid, or without a readable column or row, are left
-// out silently; the others still load.
-TEST(GridFileCoordinates, OutOfRangeAndIncompleteEntriesAreSkipped) {
-  struct Case {
-    const char* attrs;
-    bool kept;
-    int col, row;
-  } cases[] = {
-      {"column=\"1\" row=\"100\"", false, 0, 0},
-      {"column=\"4\" row=\"1\"", false, 0, 0},
-      {"column=\"-1\" row=\"1\"", false, 0, 0},
-      {"column=\"1\" row=\"-5\"", false, 0, 0},
-      {"column=\"1\"", false, 0, 0},
-      {"row=\"1\"", false, 0, 0},
-      {"column=\"1\" row=\"1.0\"", false, 0, 0},
-      {"column=\"1\" row=\"\"", false, 0, 0},
-      {"column=\"1 \" row=\"1\"", false, 0, 0},
-      {"column=\"3\" row=\"99\"", true, 3, 99},
-      {"column=\"0\" row=\"0\"", true, 0, 0},
-      {"column=\" 2\" row=\"0x10\"", true, 2, 16},
-      {"column=\"1\" Row=\"1\"", false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    GridXml x;
-    x.cells = RawEntry("cell2", std::string(c.attrs) + " text=\"probe\"") + Entry(1, 2, 7, "valid");
-    const auto cells = Parse(x.Build());
-    ASSERT_EQ(c.kept ? 2u : 1u, cells.size()) << c.attrs;
-    EXPECT_EQ("valid", cells.back().text);
-    if (c.kept) {
-      EXPECT_EQ(c.col, cells[0].col) << c.attrs;
-      EXPECT_EQ(c.row, cells[0].row) << c.attrs;
-      EXPECT_EQ("probe", cells[0].text);
-    }
-  }
-}
-
-// Texts are attribute values as XML 1.0 reads them.
-TEST(GridFileText, ValuesAreDecodedAsXmlDefines) {
-  struct Case {
-    const char* name;
-    std::string dtd;   // internal subset, when the case declares entities
-    std::string attr;  // the text attribute as written
-    std::string text;
-  } cases[] = {
-      {"Predefined", "", "text=\"a&amp;b&lt;c&gt;&quot;&apos;\"", "a&b<c>\"'"},
-      {"CharacterReferences", "", "text=\"&#65;&#x42;&#x440;&#128512;\"",
-       "AB\xD1\x80\xF0\x9F\x98\x80"},
-      {"Cyrillic", "", "text=\"\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x91\xD0\xB6\"",
-       "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x91\xD0\xB6"},
-      {"LineBreakReference", "", "text=\"one&#10;two\"", "one\ntwo"},
-      {"LiteralWhiteSpaceIsABlank", "", "text=\"one\ntwo\tthree\"", "one two three"},
-      {"MarkupStaysText", "", "text=\"&lt;b&gt;bold&lt;/b&gt;\"", "<b>bold</b>"},
-      {"Empty", "", "text=\"\"", ""},
-      {"Missing", "", "", ""},
-      {"InternalEntity", "<!ENTITY cur \"rub.\">", "text=\"10 &cur;\"", "10 rub."},
-      {"NestedEntities", "<!ENTITY a \"[&b;&amp;&b;]\"><!ENTITY b \"x&#38;#10;y\">", "text=\"&a;\"",
-       "[x\ny&x\ny]"},
-      {"WhiteSpaceInsideEntity", "<!ENTITY sp \"a&#9;b\">", "text=\"&sp;\"", "a b"},
-      // A default that the file's own internal subset declares is the value
-      // of an attribute the element leaves out, and only then.
-      {"AttributeDefaultApplied", "<!ATTLIST cell1 text CDATA \"from-dtd\">", "", "from-dtd"},
-      {"AttributeDefaultWithEntity",
-       "<!ENTITY cur \"rub.\"><!ATTLIST cell1 text CDATA \"0 &cur;\">", "", "0 rub."},
-      {"AttributeGivenBeatsDefault", "<!ATTLIST cell1 text CDATA \"from-dtd\">", "text=\"own\"",
-       "own"},
-  };
-  for (const auto& c : cases) {
-    GridXml x;
-    if (!c.dtd.empty()) x.prolog += "<!DOCTYPE CONFIG [" + c.dtd + "]>\n";
-    x.cells = RawEntry("cell1", "column=\"1\" row=\"1\" " + c.attr);
-    const auto cells = Parse(x.Build());
-    ASSERT_EQ(1u, cells.size()) << c.name;
-    EXPECT_EQ(c.text, cells[0].text) << c.name;
-  }
-}
-
-// The encodings a file may come in: UTF-8 with or without a byte-order
-// mark, UTF-16 with one, and what the declaration names.
-TEST(GridFileText, EncodingsAreDecodedToUtf8) {
-  const std::string ruble = "\xD1\x80\xD1\x83\xD0\xB1";  // "rub" in Cyrillic
-  GridXml x;
-  x.prolog = "";
-  x.cells = Entry(1, 1, 1, ruble);
-  const std::string utf8 = x.Build();
-  EXPECT_EQ(ruble, Parse("\xEF\xBB\xBF" + utf8).at(0).text);
-
-  // UTF-16LE with a byte-order mark: every character of the text is in the
-  // basic plane, so each UTF-8 sequence becomes one 16-bit unit.
-  gsize written = 0;
-  gchar* utf16 =
-      g_convert(utf8.data(), gssize(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &written, nullptr);
-  ASSERT_NE(nullptr, utf16);
-  const std::string utf16File = "\xFF\xFE" + std::string(utf16, written);
-  g_free(utf16);
-  EXPECT_EQ(ruble, Parse(utf16File).at(0).text);
-
-  GridXml latin1;
-  latin1.prolog = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
-  latin1.cells = Entry(1, 1, 1, "caf\xE9");
-  EXPECT_EQ("caf\xC3\xA9", Parse(latin1.Build()).at(0).text);
-
-  GridXml ascii;
-  ascii.prolog = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n";
-  ascii.cells = Entry(1, 1, 1, "caf&#233;");
-  EXPECT_EQ("caf\xC3\xA9", Parse(ascii.Build()).at(0).text);
-  ascii.cells = Entry(1, 1, 1, "caf\xE9");
-  EXPECT_THROW(Parse(ascii.Build()), platform::EXMLReadError) << "not US-ASCII";
-}
-
-// A valid file of 86 KB whose one entity of 1,000 characters is referenced
-// by 2,000 entries, expanding to 2 MB in all, as a long history of payments
-// that repeat one remark would: every entry loads whole, also those whose
-// cells a lower entry number overwrites.
-TEST(GridFileText, ALargeButBoundedExpansionLoads) {
-  const std::string remark = std::string(999, 'w') + "!";
-  GridXml x;
-  x.prolog += "<!DOCTYPE CONFIG [<!ENTITY w \"" + remark + "\">]>\n";
-  constexpr int kEntries = 2000;
-  for (int k = 1; k <= kEntries; ++k) x.cells += Entry(k, k % kCols, 1 + k % 99, "&w;") + "\n";
-  const std::string bytes = x.Build();
-  ASSERT_GT(bytes.size(), 80u * 1000);
-  ASSERT_LT(bytes.size(), 95u * 1000);
-  const auto cells = Parse(bytes);
-  ASSERT_EQ(size_t(kEntries), cells.size());
-  for (const auto& c : cells) ASSERT_EQ(remark, c.text);
-}
-
-// ---------------------------------------------------------------------------
-// Outside input: nothing is loaded from elsewhere, and no expansion runs away.
-
-// Reports whether a file was opened since the watch began.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Valid() const { return fd_ >= 0; }
-  bool Opened() const {
-    char buffer[4096];
-    return ::read(fd_, buffer, sizeof buffer) > 0;
-  }
-
- private:
-  int fd_;
-};
-
-class GridFileOutsideInput : public SandboxTest {
- protected:
-  static constexpr const char* kSecret = "TOP-SECRET-4711";
-
-  void SetUp() override {
-    sandbox.Write("secret.txt", kSecret);
-    sandbox.Write("evil.dtd", "<!ENTITY leak \"" + std::string(kSecret) +
-                                  "\">\n<!ATTLIST cell1 text CDATA \"" + kSecret + "\">\n");
-  }
-
-  // Loads the file into a grid; true when it loaded. Either way no cell may
-  // hold the secret.
-  bool LoadAndCheck(const std::string& bytes) {
-    sandbox.Write(kFile, bytes);
-    LooseGrid g;
-    bool loaded = true;
-    try {
-      g.grid.LoadFromFile(kFile);
-    } catch (const platform::EXMLReadError& e) {
-      loaded = false;
-      EXPECT_EQ(nullptr, std::strstr(e.what(), kSecret));
-    }
-    for (const std::string& text : StoredCells(g.grid))
-      EXPECT_EQ(std::string::npos, text.find(kSecret));
-    return loaded;
-  }
-};
-
-// Entities and DTDs that name local files are never read, neither in the
-// attributes the grid reads nor anywhere else in the document.
-TEST_F(GridFileOutsideInput, LocalFilesAreNeverRead) {
-  const std::string secret = sandbox.Path("secret.txt");
-  const std::string dtd = sandbox.Path("evil.dtd");
-  struct Case {
-    const char* name;
-    std::string prolog;
-    std::string cells;
-  } cases[] = {
-      {"EntityInText", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"secret.txt\">]>",
-       Entry(1, 1, 1, "&s;")},
-      {"EntityByAbsoluteUrl", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"file://" + secret + "\">]>",
-       Entry(1, 1, 1, "&s;")},
-      {"EntityInContent", "<!DOCTYPE CONFIG [<!ENTITY s SYSTEM \"secret.txt\">]>",
-       Entry(1, 1, 1, "x") + "<note>&s;</note>"},
-      {"ExternalSubset", "<!DOCTYPE CONFIG SYSTEM \"evil.dtd\">",
-       RawEntry("cell1", "column=\"1\" row=\"1\"") + Entry(2, 1, 2, "&leak;")},
-      {"ParameterEntity", "<!DOCTYPE CONFIG [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>",
-       Entry(1, 1, 1, "&leak;")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenWatch secretWatch(secret), dtdWatch(dtd);
-    ASSERT_TRUE(secretWatch.Valid() && dtdWatch.Valid());
-    GridXml x;
-    x.prolog += c.prolog + "\n";
-    x.cells = c.cells;
-    LoadAndCheck(x.Build());
-    EXPECT_FALSE(secretWatch.Opened());
-    EXPECT_FALSE(dtdWatch.Opened());
-  }
-}
-
-// Nor does a DTD or entity on a server make the parser connect anywhere.
-TEST_F(GridFileOutsideInput, NothingGoesToTheNetwork) {
-  // Without a script it closes every connection once the request is in, so
-  // a parser that did connect would fail fast instead of waiting.
-  testing_support::ScriptServer server;
-  const std::string url = server.Url("");
-  GridXml x;
-  x.prolog += "<!DOCTYPE CONFIG SYSTEM \"" + url + "/grid.dtd\" [<!ENTITY r SYSTEM \"" + url +
-              "/text\">]>\n";
-  x.cells = Entry(1, 1, 1, "ok") + "<note>&r;</note>";
-  EXPECT_TRUE(LoadAndCheck(x.Build()));
-  EXPECT_EQ(0u, server.ConnectionCount());
-}
-
-// Entity expansion that would grow without bound fails the load, wherever
-// the references stand: the parser expands every attribute it reads and
-// stops once the expansion outgrows the file by far. The grid is not flooded
-// and keeps what it had.
-TEST_F(GridFileOutsideInput, ExpansionBombsFail) {
-  std::string laughs = "<!DOCTYPE CONFIG [<!ENTITY l0 \"lol\">";
-  for (int i = 1; i <= 10; ++i) {
-    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
-    laughs += "\">";
-  }
-  laughs += "]>";
-  // A single big entity referenced many times: each reference is small, the
-  // sum is gigabytes.
-  const std::string big = "<!DOCTYPE CONFIG [<!ENTITY b \"" + std::string(100000, 'x') + "\">]>";
-  std::string manyRefs;
-  for (int i = 0; i < 20000; ++i) manyRefs += "&b;";
-
-  struct Case {
-    const char* name;
-    std::string prolog;
-    std::string cells;
-  } cases[] = {
-      {"NestedLaughs", laughs, Entry(1, 1, 1, "&l10;")},
-      {"QuadraticBlowup", big, Entry(1, 1, 1, manyRefs)},
-      {"InASkippedEntry", big, Entry(2, 1, 100, manyRefs) + Entry(1, 1, 1, "kept")},
-      {"InContent", big, Entry(1, 1, 1, "kept") + "<note>" + manyRefs + "</note>"},
-  };
-  for (const auto& c : cases) {
-    GridXml x;
-    x.prolog += c.prolog + "\n";
-    x.cells = c.cells;
-    sandbox.Write(kFile, x.Build());
-    LooseGrid g;
-    g.grid.SetCell(1, 1, "before");
-    try {
-      g.grid.LoadFromFile(kFile);
-      ADD_FAILURE() << c.name << " loaded";
-    } catch (const platform::EXMLReadError& e) {
-      EXPECT_TRUE(g_pattern_match_simple(
-          "In 'file:payments.xml' (line * pos *): limit on input amplification factor*", e.what()))
-          << c.name << ": " << e.what();
-    }
-    EXPECT_EQ("before", g.grid.Cell(1, 1)) << c.name;
-  }
-
-  // A small entity in a skipped entry harms nothing.
-  GridXml skipped;
-  skipped.prolog += "<!DOCTYPE CONFIG [<!ENTITY b \"" + std::string(1000, 'x') + "\">]>\n";
-  skipped.cells = Entry(2, 1, 100, "&b;&b;") + Entry(1, 1, 1, "kept");
-  EXPECT_EQ(std::vector<std::string>{"kept"}, Texts(Parse(skipped.Build())));
-}
-
-// ---------------------------------------------------------------------------
-// The file itself
-
-// Loading reads the file and never writes it: bytes and modification time
-// stay, after a load that succeeds and after one that fails.
-class GridFileOnDisk : public SandboxTest {};
-
-TEST_F(GridFileOnDisk, NeverWritten) {
-  GridXml wrongRoot;
-  wrongRoot.root = "config";
-  for (const std::string& bytes : {FileWithCells(Entry(1, 1, 1, "a")), wrongRoot.Build()}) {
-    sandbox.Write(kFile, bytes, 0644);
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, kFile, past, 0));
-    LooseGrid g;
-    try {
-      g.grid.LoadFromFile(kFile);
-    } catch (const platform::Exception&) {
-    }
-    struct stat st;
-    ASSERT_EQ(0, ::stat(kFile, &st));
-    EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
-    EXPECT_EQ(0, st.st_mtim.tv_nsec);
-    EXPECT_EQ(bytes, sandbox.Read(kFile));
-    EXPECT_EQ(0644, sandbox.Mode(kFile));
-  }
-}
-
-// ReadGridFile is the file shell around ReadGridCells: same result.
-TEST_F(GridFileOnDisk, ReadsLikeTheBytes) {
-  const std::string bytes = FileWithCells(Entry(2, 0, 5, "b") + Entry(1, 3, 2, "a"));
-  sandbox.Write(kFile, bytes);
-  const auto fromFile = ReadGridFile(kFile, kCols, kRows);
-  const auto fromBytes = ReadGridCells(bytes, kFile, kCols, kRows);
-  ASSERT_EQ(2u, fromFile.size());
-  for (size_t i = 0; i < fromFile.size(); ++i) {
-    EXPECT_EQ(fromBytes[i].col, fromFile[i].col);
-    EXPECT_EQ(fromBytes[i].row, fromFile[i].row);
-    EXPECT_EQ(fromBytes[i].text, fromFile[i].text);
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Applying a file to the grid

@@ -1,6 +1,6 @@
-// The main of every test binary: GoogleTest with the toolkit started, so GUI
-// tests get real widgets on the test display. Listing the tests needs no
-// display.
+// The main of the test binaries of widgets and of the window: GoogleTest with
+// the toolkit started, so they get real widgets on the test display. Listing
+// the tests needs no display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
