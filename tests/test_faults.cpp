@@ -36,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Close;
+using testing_support::FilesIn;
 using testing_support::HttpAnswer;
 using testing_support::Reset;
 using testing_support::RunInChild;
@@ -55,19 +56,6 @@ const std::map<std::string, std::string> kOldFiles = {
     {"payments.xml", "<CONFIG/>\n"},
     {"messages.dat", "old message\n"},
 };
-
-// Every regular file under dir, by its name relative to dir, with its bytes.
-// A temporary file left behind by a failed write shows up here too.
-std::map<std::string, std::string> FilesIn(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[std::filesystem::relative(entry.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 
 void WriteOldFiles(const std::string& dir) {
   for (const auto& [name, bytes] : kOldFiles) {

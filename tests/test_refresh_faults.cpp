@@ -6,36 +6,22 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "Unit1.h"
 #include "support/agent_fixture.h"
 #include "support/main_loop.h"
+#include "support/sandbox.h"
 #include "support/script_server.h"
 
 namespace {
 
+using testing_support::FilesIn;
 using testing_support::Reset;
 using testing_support::Script;
 using testing_support::Send;
 using testing_support::Stall;
-
-// Every regular file under dir, by its name relative to dir, with its bytes.
-// A temporary file left behind by a failed write shows up here too.
-std::map<std::string, std::string> FilesIn(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[std::filesystem::relative(entry.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 
 // --- The window goes on -------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ class Sandbox {
   std::string dir_;
   std::string previous_;
 };
+
+// Every regular file under dir, by its name relative to dir, with its bytes.
+// A temporary file left behind by a failed write shows up here too.
+std::map<std::string, std::string> FilesIn(const std::string& dir);
 
 // A test fixture that runs each test in its own sandbox.
 class SandboxTest : public ::testing::Test {
