@@ -683,9 +683,11 @@ std::string HeadOf(std::size_t bytes) {
   return head;
 }
 
+// The answer's bytes are made when the case runs: the heads are megabytes
+// each, and every test process would otherwise build them all at its start.
 struct BoundCase {
   const char* name;
-  std::string bytes;
+  std::function<std::string()> bytes;
   bool ok;
   int status;
   std::string body;
@@ -696,27 +698,36 @@ void PrintTo(const BoundCase& c, std::ostream* os) {
 }
 
 std::vector<BoundCase> HeadBoundCases() {
-  const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  static const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   return {
-      {"StatusLineAtTheBound", StatusLineOf(kMaxLine) + "\r\n\r\n", true, 204, ""},
-      {"StatusLinePastTheBound", StatusLineOf(kMaxLine + 1) + "\r\n\r\n", false, 0, ""},
+      {"StatusLineAtTheBound", [] { return StatusLineOf(kMaxLine) + "\r\n\r\n"; }, true, 204, ""},
+      {"StatusLinePastTheBound", [] { return StatusLineOf(kMaxLine + 1) + "\r\n\r\n"; }, false, 0,
+       ""},
       {"HeaderLineAtTheBound",
-       "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 3, 'h') + "\r\n\r\n", true, 204,
-       ""},
+       [] {
+         return "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 3, 'h') + "\r\n\r\n";
+       },
+       true, 204, ""},
       {"HeaderLinePastTheBound",
-       "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 2, 'h') + "\r\n\r\n", false, 204,
-       ""},
+       [] {
+         return "HTTP/1.0 204 No Content\r\nX: " + std::string(kMaxLine - 2, 'h') + "\r\n\r\n";
+       },
+       false, 204, ""},
       {"ChunkSizeLineAtTheBound",
-       chunked + std::string(kMaxLine - 1, '0') + "3\r\nabc\r\n0\r\n\r\n", true, 200, "abc"},
-      {"ChunkSizeLinePastTheBound", chunked + std::string(kMaxLine, '0') + "3\r\nabc\r\n0\r\n\r\n",
-       false, 200, ""},
-      {"HeadAtTheBound", HeadOf(kMaxHead), true, 204, ""},
-      {"HeadPastTheBound", HeadOf(kMaxHead + 1), false, 204, ""},
+       [] { return chunked + std::string(kMaxLine - 1, '0') + "3\r\nabc\r\n0\r\n\r\n"; }, true, 200,
+       "abc"},
+      {"ChunkSizeLinePastTheBound",
+       [] { return chunked + std::string(kMaxLine, '0') + "3\r\nabc\r\n0\r\n\r\n"; }, false, 200,
+       ""},
+      {"HeadAtTheBound", [] { return HeadOf(kMaxHead); }, true, 204, ""},
+      {"HeadPastTheBound", [] { return HeadOf(kMaxHead + 1); }, false, 204, ""},
       // Empty lines before the status line and interim answers count too.
       {"EmptyLinesPastTheBound",
-       std::string(kMaxHead - 16, '\n') + "HTTP/1.0 204 No Content\r\n\r\n", false, 0, ""},
-      {"EmptyLinesAtTheBound", std::string(kMaxHead - 25, '\n') + "HTTP/1.0 204 No Content\r\n\r\n",
-       true, 204, ""},
+       [] { return std::string(kMaxHead - 16, '\n') + "HTTP/1.0 204 No Content\r\n\r\n"; }, false,
+       0, ""},
+      {"EmptyLinesAtTheBound",
+       [] { return std::string(kMaxHead - 25, '\n') + "HTTP/1.0 204 No Content\r\n\r\n"; }, true,
+       204, ""},
   };
 }
 
@@ -724,7 +735,8 @@ class AnswerBoundTest : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(AnswerBoundTest, FailsOneBytePastTheBound) {
   const BoundCase& c = GetParam();
-  MemorySource source(c.bytes);
+  const std::string bytes = c.bytes();
+  MemorySource source(bytes);
   AnswerParts answer;
   EXPECT_EQ(ReadAnswer(source, "GET", UINT64_MAX, answer), c.ok);
   EXPECT_EQ(answer.status, c.status);
