@@ -5,11 +5,13 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/convert.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "platform/resources.h"
 #include "platform/timer.h"
 #include "support/dialogs.h"
 #include "support/sandbox.h"
@@ -118,6 +120,41 @@ TEST_F(ApplicationTest, HandlerFailuresReachTheDialogOnceInitialized) {
   platform::Guarded([] { throw platform::EConvertError("\"12 MB\" is an invalid integer"); });
   ASSERT_EQ(answer.Seen().size(), 1u);
   EXPECT_EQ(answer.Seen()[0].text.substr(0, 31), "\"12 MB\" is an invalid integer.\r");
+}
+
+// The program icon is the picture of every window as the window manager
+// sees it: the main window's and the error dialog's alike.
+TEST_F(ApplicationTest, EveryWindowShowsTheProgramIcon) {
+  // A picture of its own, with a pixel of each kind: opaque, see-through,
+  // half-transparent.
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (int i = 0; i < 16 * gdk_pixbuf_get_rowstride(picture); ++i) pixels[i] = guchar(i * 7);
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(picture, &bytes, &size, "ico", nullptr, nullptr));
+  g_object_unref(picture);
+  const std::string icon(bytes, size);
+  g_free(bytes);
+  platform::AddResource("MAINICON", "ICO", {icon});
+  application_.Initialize();
+  ASSERT_NE(application_.Icon(), nullptr);
+  const std::vector<unsigned long> expected = testing_support::IconValue(application_.Icon());
+  ASSERT_GT(expected.size(), 2u);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  gdk_flush();
+  EXPECT_EQ(testing_support::WindowIcon(window), expected);
+  // Shown again, it keeps the icon.
+  gtk_widget_hide(window);
+  gtk_widget_show(window);
+  EXPECT_EQ(testing_support::WindowIcon(window), expected);
+  gtk_widget_destroy(window);
+
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  application_.HandleException(platform::EFOpenError::ForFile("messages.dat"));
+  ASSERT_EQ(answer.Seen().size(), 1u);
+  EXPECT_EQ(answer.Seen()[0].icon, expected);
 }
 
 using ApplicationDeathTest = ApplicationTest;

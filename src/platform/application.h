@@ -6,9 +6,11 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/form.h"
+#include "platform/owners.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
@@ -67,6 +69,7 @@ class TApplication {
   bool terminated_ = false;
   bool showingFailure_ = false;
   GObjectPtr<GdkPixbuf> icon_;
+  std::optional<EmissionHook> iconHook_;  // gives every window the icon as it is mapped
   std::unique_ptr<TForm> mainForm_;
 };
 

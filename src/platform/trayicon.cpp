@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
+
 #include "platform/events.h"
+#include "platform/owners.h"
 
 // Last: the X headers define names such as None and Status.
 #include <gdk/gdkx.h>
@@ -24,6 +27,35 @@ GType HiddenStatusIconType() {
       GTK_TYPE_STATUS_ICON, "KelvaneHiddenStatusIcon", sizeof(GtkStatusIconClass), nullptr,
       sizeof(GtkStatusIcon), &HiddenStatusIconInit, GTypeFlags(0));
   return type;
+}
+
+// Draws the picture of the icon's image as the image itself would, in its
+// place inside the image's area, but through cairo: the toolkit's drawing of
+// a picture goes through scratch images that cost the process a 384 KiB
+// shared-memory segment, for a picture of thirty pixels square. False when
+// the image holds no picture, so that it draws itself.
+bool DrawPicture(GtkWidget* image, GdkEventExpose* event) {
+  if (gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_PIXBUF) return false;
+  GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(image));
+  if (!picture) return false;
+  gfloat xalign = 0, yalign = 0;
+  gint xpad = 0, ypad = 0;
+  gtk_misc_get_alignment(GTK_MISC(image), &xalign, &yalign);
+  gtk_misc_get_padding(GTK_MISC(image), &xpad, &ypad);
+  if (gtk_widget_get_direction(image) == GTK_TEXT_DIR_RTL) xalign = 1 - xalign;
+  GtkAllocation area{};
+  gtk_widget_get_allocation(image, &area);
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const double x = std::floor(area.x + xpad + (area.width - (w + 2 * xpad)) * xalign);
+  const double y = std::floor(area.y + ypad + (area.height - (h + 2 * ypad)) * yalign);
+  CairoPtr cr(gdk_cairo_create(event->window));
+  gdk_cairo_region(cr.get(), event->region);
+  cairo_clip(cr.get());
+  cairo_rectangle(cr.get(), x, y, w, h);
+  cairo_clip(cr.get());
+  gdk_cairo_set_source_pixbuf(cr.get(), picture, x, y);
+  cairo_paint(cr.get());
+  return true;
 }
 
 }  // namespace
@@ -126,9 +158,9 @@ void TTrayIcon::WatchPlug() {
           last = *a;
         }));
     imageHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
-        image_, "expose-event", [this](GtkWidget*, GdkEventExpose*) -> gboolean {
+        image_, "expose-event", [this](GtkWidget* image, GdkEventExpose* event) -> gboolean {
           painted_ = true;
-          return FALSE;
+          return DrawPicture(image, event);
         }));
   }
   gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());

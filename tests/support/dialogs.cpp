@@ -2,7 +2,49 @@
 
 #include <gtk/gtk.h>
 
+// Last: the X headers define names such as None and Status.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 namespace testing_support {
+
+std::vector<unsigned long> WindowIcon(void* gtkWindow) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+  if (!window) return {};
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> icon;
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(window),
+                         XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    // Xlib hands 32-bit items over as longs, sign-extended.
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count; ++i) icon.push_back(values[i] & 0xFFFFFFFFul);
+  }
+  if (data) XFree(data);
+  return icon;
+}
+
+std::vector<unsigned long> IconValue(void* pixbuf) {
+  auto* picture = GDK_PIXBUF(pixbuf);
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  std::vector<unsigned long> value{static_cast<unsigned long>(w), static_cast<unsigned long>(h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      const unsigned long alpha = channels == 4 ? p[3] : 0xFF;
+      value.push_back(alpha << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                      static_cast<unsigned long>(p[1]) << 8 | p[2]);
+    }
+  return value;
+}
 
 DialogAnswerer::DialogAnswerer(int response, int afterMs, std::function<void()> beforeAnswer)
     : response_(response), afterMs_(afterMs), beforeAnswer_(std::move(beforeAnswer)) {
@@ -37,6 +79,7 @@ int DialogAnswerer::Poll(void* data) {
     seen.hasCancel =
         gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL) != nullptr;
     seen.okIsDefault = ok && gtk_widget_has_default(ok);
+    seen.icon = WindowIcon(window);
     self->seen_.push_back(seen);
     gtk_dialog_response(GTK_DIALOG(window), self->response_);
   }

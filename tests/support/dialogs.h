@@ -16,7 +16,14 @@ struct SeenDialog {
   bool hasOk = false;
   bool hasCancel = false;
   bool okIsDefault = false;
+  std::vector<unsigned long> icon;  // its _NET_WM_ICON, as the window manager reads it
 };
+
+// A window's _NET_WM_ICON as the X server holds it (width, height, then one
+// ARGB value per pixel, row by row); empty when it has none.
+std::vector<unsigned long> WindowIcon(void* gtkWindow);
+// The _NET_WM_ICON value of one picture (a GdkPixbuf).
+std::vector<unsigned long> IconValue(void* pixbuf);
 
 class DialogAnswerer {
  public:
