@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/events.h"
 #include "platform/owners.h"
@@ -218,6 +219,16 @@ void TTrayIcon::WaitUntilOnScreen() {
       x = nowX;
       y = nowY;
       since = now;
+      // Docking takes a few exchanges with the tray, each of which needs us;
+      // that the place holds needs nothing of us, so the work given for the
+      // wait runs now, with its time counting towards the hold.
+      if (WhileDocking) {
+        std::exchange(WhileDocking, nullptr)();
+        // What the tray did meanwhile is taken in before the place is judged.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        continue;
+      }
     } else if (now - since >= gint64(kSettleMs) * 1000) {
       break;
     }

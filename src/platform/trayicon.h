@@ -64,6 +64,9 @@ class TTrayIcon : public TObject {
 
   // The release of the left button over the icon.
   std::function<void()> OnClick;
+  // Work that the next wait for the tray runs once, while the docked icon's
+  // place is given time to hold.
+  std::function<void()> WhileDocking;
 
   GtkStatusIcon* StatusIcon() const { return icon_.get(); }
   GtkWidget* BalloonWindow() const { return balloon_.Window(); }
