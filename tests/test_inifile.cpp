@@ -264,6 +264,33 @@ TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
   }
 }
 
+// A header ends the section before it wherever it falls among the scanning
+// blocks, blanks before its "[" included; lines that begin with "[" but are
+// no header stay entries. Sections are read in either order: one after the
+// section a lookup wanted, or one passed over on the way to a later one.
+TEST(IniContent, HeadersEndSectionsWhereverTheScanningBlocksCutThem) {
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    std::string text = "[s]\npad=";
+    text.append(shift, 'p')
+        .append("\n[x] = 1\n [open\nk=s\n")
+        .append(70, ' ')
+        .append("\t[t]  \r\nonly=t\nk=t\n[u]\nk=u\n");
+    const std::vector<Lookup> lookups = {
+        {"s", "k", "s"}, {"s", "[x]", "1"},     {"s", "[open", kNotFound}, {"t", "k", "t"},
+        {"u", "k", "u"}, {"x", "k", kNotFound}, {"s", "only", kNotFound},  {"t", "only", "t"}};
+    // In file order, backwards, and the last section first.
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}, {4, 0, 3, 1, 7, 2, 6, 5}};
+    for (const auto& order : orders) {
+      const IniContent content = IniContent::Parse(text);
+      for (std::size_t i : order)
+        EXPECT_EQ(content.ReadString(lookups[i].section, lookups[i].key, kDefault),
+                  lookups[i].expected.value_or(kDefault))
+            << "shift " << shift << ": [" << lookups[i].section << "] " << lookups[i].key;
+    }
+  }
+}
+
 // Thousands of names of one length, first and last byte: a lookup tells them
 // apart by the whole name, and finds the first of two equal ones.
 TEST(IniContent, ManyNamesAlikeAreToldApart) {

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/ascii.h"
 #include "platform/exceptions.h"
@@ -45,31 +48,6 @@ bool CouldBeName(std::string_view key) {
          key.find_first_of("=\r\n") == std::string_view::npos;
 }
 
-// Of the 64 bytes from `at`, those that end a line and those that are "=",
-// as bits, the lowest for the first byte.
-struct LineBits {
-  uint64_t lineEnds = 0, equals = 0;
-};
-LineBits ScanLine64(const char* at) {
-  LineBits bits;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('=');
-  for (std::ptrdiff_t i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
-    bits.lineEnds |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * i);
-    bits.equals |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq))))
-                   << (16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    bits.lineEnds |= uint64_t(IsLineEnd(at[i])) << i;
-    bits.equals |= uint64_t(at[i] == '=') << i;
-  }
-#endif
-  return bits;
-}
-
 // Names that no lookup may find: an empty name, or one that looks commented.
 bool Unmatchable(std::string_view name) {
   return name.empty() || name.front() == ';';
@@ -81,6 +59,236 @@ const char* Find(const char* from, const char* end, char c) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
+// Of the 64 bytes from `at`, those that end a line, those that are "=" and
+// those that are "[", as bits, the lowest for the first byte.
+struct BlockBits {
+  uint64_t lineEnds = 0, equals = 0, brackets = 0;
+};
+
+[[maybe_unused]] BlockBits PortableBits(const char* at) {
+  BlockBits bits;
+  for (int i = 0; i < 64; ++i) {
+    bits.lineEnds |= uint64_t(IsLineEnd(at[i])) << i;
+    bits.equals |= uint64_t(at[i] == '=') << i;
+    bits.brackets |= uint64_t(at[i] == '[') << i;
+  }
+  return bits;
+}
+
+#if defined(__SSE2__)
+BlockBits Sse2Bits(const char* at) {
+  BlockBits bits;
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('='),
+                open = _mm_set1_epi8('[');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const auto mask = [](__m128i m) {
+      return uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(m)));
+    };
+    bits.lineEnds |= mask(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) << (16 * i);
+    bits.equals |= mask(_mm_cmpeq_epi8(v, eq)) << (16 * i);
+    bits.brackets |= mask(_mm_cmpeq_epi8(v, open)) << (16 * i);
+  }
+  return bits;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) BlockBits Avx2Bits(const char* at) {
+  BlockBits bits;
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
+                eq = _mm256_set1_epi8('='), open = _mm256_set1_epi8('[');
+  for (int i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
+    const auto mask = [](__m256i m) __attribute__((target("avx2"))) {
+      return uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(m)));
+    };
+    bits.lineEnds |= mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)))
+                     << (32 * i);
+    bits.equals |= mask(_mm256_cmpeq_epi8(v, eq)) << (32 * i);
+    bits.brackets |= mask(_mm256_cmpeq_epi8(v, open)) << (32 * i);
+  }
+  return bits;
+}
+
+#endif
+
+// Where a header line ends, when the "[" at `open` begins one.
+struct Header {
+  const char *lineStart, *name, *nameEnd, *lineEnd;
+};
+
+// Whether the "[" at `open` begins a header: a line that, trimmed, begins with
+// "[" and ends with "]". When it does not, *resume is where a later header
+// could begin.
+bool HeaderAt(const char* base, const char* end, const char* open, Header& header,
+              const char** resume) {
+  const char* lineStart = open;
+  while (lineStart > base && IsTrimmed(lineStart[-1]) && !IsLineEnd(lineStart[-1])) --lineStart;
+  if (lineStart > base && !IsLineEnd(lineStart[-1])) {
+    *resume = open + 1;  // text before it on its line
+    return false;
+  }
+  const char* lineEnd = open + 1;
+  while (lineEnd < end && !IsLineEnd(*lineEnd)) ++lineEnd;
+  const char* last = lineEnd;
+  while (IsTrimmed(last[-1])) --last;  // stops at the "[" at the latest
+  *resume = lineEnd;                   // no header starts later on this line
+  if (last[-1] != ']') return false;
+  header = Header{lineStart, open + 1, last - 1, lineEnd};
+  return true;
+}
+
+// The entries of the lines from begin to end, 64 bytes at a time. Only the
+// first "=" of each line is visited: it is found among the bits without a
+// loop over them, and the line ends before it say where its line starts. With
+// findHeader, the "[" bytes are looked at too, and a header ends the scan
+// after the entries before it, and gives true.
+template <BlockBits (*Bits)(const char*), class Store>
+__attribute__((always_inline)) inline bool ScanLines(const char* base, const char* begin,
+                                                     const char* end, bool findHeader, Store& store,
+                                                     Header& header) {
+  // Kept in locals, not in the store, so that they stay in registers.
+  std::size_t count = store.count, capacity = store.capacity;
+  uint32_t* nameStarts = store.nameStart.get();
+  uint16_t* digests = store.digest.get();
+  // An entry is the first "=" of a line: its name runs from the line's first
+  // byte above 32 up to it, trimmed. Lines without one, those with an empty
+  // name and comments (";" first) are dropped: no lookup could find them.
+  const auto add = [&](const char* lineStart, const char* equals) __attribute__((always_inline)) {
+    const char* first = lineStart;
+    while (first < equals && IsTrimmed(*first)) ++first;
+    if (first == equals || *first == ';') return;
+    const char* nameEnd = equals;
+    while (IsTrimmed(nameEnd[-1])) --nameEnd;  // stops at first, which is above 32
+    if (count == capacity) {
+      store.count = count;
+      store.Reserve(capacity * 2);
+      capacity = store.capacity;
+      nameStarts = store.nameStart.get();
+      digests = store.digest.get();
+    }
+    nameStarts[count] = static_cast<uint32_t>(first - base);
+    digests[count] = static_cast<uint16_t>(
+        NameDigest(std::string_view(first, static_cast<std::size_t>(nameEnd - first))));
+    ++count;
+  };
+  const char* lineStart = begin;
+  uint64_t equalsSeen = 0;  // 1 when the line at lineStart had its "=" before at
+  for (const char* at = begin; at < end; at += 64) {
+    BlockBits bits;
+    if (end - at >= 64) {
+      bits = Bits(at);
+    } else {
+      // The last, short block is taken from a copy padded with bytes that
+      // are none of those looked for.
+      char tail[64] = {};
+      std::memcpy(tail, at, static_cast<std::size_t>(end - at));
+      bits = Bits(tail);
+    }
+    uint64_t equals = bits.equals;
+    bool headerFound = false;
+    if (findHeader && bits.brackets) {
+      for (uint64_t open = bits.brackets; open; open &= open - 1) {
+        const auto p = static_cast<unsigned>(__builtin_ctzll(open));
+        const char* resume;
+        if (HeaderAt(base, end, at + p, header, &resume)) {
+          // Only blanks stand before it on its line: the entries before it
+          // are the section's last.
+          equals &= (uint64_t(1) << p) - 1;
+          headerFound = true;
+          break;
+        }
+      }
+    }
+    // Whether a "=" was seen since the last line end, for each byte: set by
+    // a "=" and carried up through the bytes that are neither, by the carry
+    // of an addition, until a line end clears it.
+    const uint64_t others = ~(equals | bits.lineEnds);
+    const uint64_t carried = (((equals << 1) | equalsSeen) + others) ^ others;
+    const uint64_t seen = equals | (carried & others);
+    uint64_t firsts = equals & ~((seen << 1) | equalsSeen);
+    for (; firsts; firsts &= firsts - 1) {
+      const auto p = static_cast<unsigned>(__builtin_ctzll(firsts));
+      const uint64_t endsBefore = bits.lineEnds & ((uint64_t(1) << p) - 1);
+      add(endsBefore ? at + (64 - __builtin_clzll(endsBefore)) : lineStart, at + p);
+    }
+    if (headerFound) {
+      store.count = count;
+      return true;
+    }
+    if (bits.lineEnds) lineStart = at + (64 - __builtin_clzll(bits.lineEnds));
+    equalsSeen = seen >> 63;
+  }
+  store.count = count;
+  return false;
+}
+
+// The first of digests[from, count) that equals digest, or count.
+std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t count,
+                       uint16_t digest) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(digest));
+  const auto equal = [&](std::size_t i) {
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digests + i)), want);
+  };
+  // 32 at a time while none agrees, then 8 at a time to find which.
+  for (; count - from >= 32; from += 32) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(equal(from), equal(from + 8)),
+                                     _mm_or_si128(equal(from + 16), equal(from + 24)));
+    if (_mm_movemask_epi8(any)) break;
+  }
+  for (; count - from >= 8; from += 8)
+    if (const int hits = _mm_movemask_epi8(equal(from)))
+      return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) / 2;
+#endif
+  while (from < count && digests[from] != digest) ++from;
+  return from;
+}
+
+template <class Store>
+[[maybe_unused]] bool ScanPortable(const char* base, const char* begin, const char* end,
+                                   bool findHeader, Store& store, Header& header) {
+  return ScanLines<PortableBits>(base, begin, end, findHeader, store, header);
+}
+#if defined(__SSE2__)
+template <class Store>
+bool ScanSse2(const char* base, const char* begin, const char* end, bool findHeader, Store& store,
+              Header& header) {
+  return ScanLines<Sse2Bits>(base, begin, end, findHeader, store, header);
+}
+#endif
+
+#if defined(__x86_64__)
+template <class Store>
+__attribute__((target("avx2"))) bool ScanAvx2(const char* base, const char* begin, const char* end,
+                                              bool findHeader, Store& store, Header& header) {
+  return ScanLines<Avx2Bits>(base, begin, end, findHeader, store, header);
+}
+// Whether this processor has AVX2, looked at once.
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// The widest scan this processor has.
+template <class Store>
+bool Scan(const char* base, const char* begin, const char* end, bool findHeader, Store& store,
+          Header& header) {
+#if defined(__x86_64__)
+  if (HasAvx2()) return ScanAvx2(base, begin, end, findHeader, store, header);
+#endif
+#if defined(__SSE2__)
+  return ScanSse2(base, begin, end, findHeader, store, header);
+#else
+  return ScanPortable(base, begin, end, findHeader, store, header);
+#endif
+}
+
 }  // namespace
 
 IniContent IniContent::Parse(std::string_view bytes) {
@@ -88,160 +296,103 @@ IniContent IniContent::Parse(std::string_view bytes) {
 }
 
 IniContent IniContent::ParseOwned(std::string bytes) {
+  if (bytes.size() > kMaxBytes) throw std::length_error("INI text beyond 4 GiB");
   IniContent content;
   content.bytes_ = std::move(bytes);
-  const char* const base = content.bytes_.data();
-  const char* const end = base + content.bytes_.size();
-  if (content.bytes_.size() > kMaxBytes) throw std::length_error("INI text beyond 4 GiB");
-  const auto offset = [base](const char* at) { return static_cast<uint32_t>(at - base); };
+  return content;
+}
 
-  // A header is a line that, trimmed, begins with "[" and ends with "]". So
-  // only the "[" bytes are visited: memchr jumps between them, and each is
+void IniContent::AddSection(const char* lineStart, const char* name, const char* nameEnd,
+                            const char* lineEnd) const {
+  const char* const base = bytes_.data();
+  const auto offset = [base](const char* at) { return static_cast<uint32_t>(at - base); };
+  // Each header opens a section of its own, even when the name repeats:
+  // lookups stop at the first one, so later ones are never merged in.
+  if (!sections_.empty()) {
+    Span& previous = sections_.back().body;
+    previous.length = offset(lineStart) - previous.offset;
+  }
+  Section section;
+  section.name = Span{offset(name), offset(nameEnd) - offset(name)};
+  section.body = Span{offset(lineEnd), offset(base + bytes_.size()) - offset(lineEnd)};
+  sections_.push_back(section);
+}
+
+bool IniContent::FindNextSection() const {
+  if (allFound_) return false;
+  const char* const base = bytes_.data();
+  const char* const end = base + bytes_.size();
+  // Only the "[" bytes are visited: memchr jumps between them, and each is
   // looked at from its own line's start to that line's end. Text before the
   // first header belongs to no section and is never found.
-  for (const char* at = base; (at = Find(at, end, '[')) != end;) {
-    const char* lineStart = at;
-    while (lineStart > base && IsTrimmed(lineStart[-1]) && !IsLineEnd(lineStart[-1])) --lineStart;
-    if (lineStart > base && !IsLineEnd(lineStart[-1])) {
-      ++at;  // text before it on its line
-      continue;
+  const char* at = base + (sections_.empty() ? 0 : sections_.back().body.offset);
+  Header header;
+  while ((at = Find(at, end, '[')) != end) {
+    if (HeaderAt(base, end, at, header, &at)) {
+      AddSection(header.lineStart, header.name, header.nameEnd, header.lineEnd);
+      return true;
     }
-    const char* lineEnd = at + 1;
-    while (lineEnd < end && !IsLineEnd(*lineEnd)) ++lineEnd;
-    const char* last = lineEnd;
-    while (IsTrimmed(last[-1])) --last;  // stops at the "[" at the latest
-    if (last[-1] == ']') {
-      // Each header opens a section of its own, even when the name repeats:
-      // lookups stop at the first one, so later ones are never merged in.
-      if (!content.sections_.empty()) {
-        Span& previous = content.sections_.back().body;
-        previous.length = offset(lineStart) - previous.offset;
-      }
-      Section section;
-      section.name = Span{offset(at + 1), offset(last - 1) - offset(at + 1)};
-      section.body = Span{offset(lineEnd), offset(end) - offset(lineEnd)};
-      content.sections_.push_back(section);
-    }
-    at = lineEnd;  // a header, or no header starts later on this line
   }
-  return content;
+  allFound_ = true;
+  return false;
 }
 
 void IniContent::Entries::Reserve(std::size_t size) {
   // Plain new[] leaves the arrays unwritten: only the part filled is touched.
   std::unique_ptr<uint32_t[]> names(new uint32_t[size]);
-  std::unique_ptr<uint8_t[]> digests(new uint8_t[size]), checks(new uint8_t[size]);
+  std::unique_ptr<uint16_t[]> digests(new uint16_t[size]);
   if (count) {
     std::memcpy(names.get(), nameStart.get(), count * sizeof(uint32_t));
-    std::memcpy(digests.get(), digest.get(), count);
-    std::memcpy(checks.get(), check.get(), count);
+    std::memcpy(digests.get(), digest.get(), count * sizeof(uint16_t));
   }
   nameStart = std::move(names);
   digest = std::move(digests);
-  check = std::move(checks);
   capacity = size;
 }
 
-const IniContent::Entries& IniContent::EntriesOf(const Section& section) const {
-  if (section.entries != kNotIndexed) return *entries_[section.entries];
+const IniContent::Entries& IniContent::EntriesOf(std::size_t index) const {
+  if (sections_[index].entries != kNotIndexed) return *entries_[sections_[index].entries];
   const char* const base = bytes_.data();
-  const char* const begin = base + section.body.offset;
-  const char* const end = begin + section.body.length;
+  const Span body = sections_[index].body;
+  // The last section found runs to the end of the text until the header
+  // after it is found, which the scan of its lines does on the way.
+  const bool open = index + 1 == sections_.size() && !allFound_;
 
   // Room for one entry per 32 bytes, which real files stay well below; more
   // entries double it.
   auto found = std::make_shared<Entries>();
-  found->Reserve(section.body.length / 32 + 64);
-  std::size_t count = 0, capacity = found->capacity;
-  uint32_t* nameStarts = found->nameStart.get();
-  uint8_t* digests = found->digest.get();
-  uint8_t* checks = found->check.get();
-  // An entry is the first "=" of a line: its name runs from the line's first
-  // byte above 32 up to it, trimmed. Lines without one, those with an empty
-  // name and comments (";" first) are dropped: no lookup could find them.
-  const auto entry = [&](const char* lineStart, const char* equals) __attribute__((always_inline)) {
-    const char* first = lineStart;
-    while (first < equals && IsTrimmed(*first)) ++first;
-    if (first == equals || *first == ';') return;
-    const char* nameEnd = equals;
-    while (IsTrimmed(nameEnd[-1])) --nameEnd;  // stops at first, which is above 32
-    if (count == capacity) {
-      found->count = count;
-      found->Reserve(capacity * 2);
-      capacity = found->capacity;
-      nameStarts = found->nameStart.get();
-      digests = found->digest.get();
-      checks = found->check.get();
-    }
-    const uint32_t digest =
-        NameDigest(std::string_view(first, static_cast<std::size_t>(nameEnd - first)));
-    nameStarts[count] = static_cast<uint32_t>(first - base);
-    digests[count] = static_cast<uint8_t>(digest);
-    checks[count] = static_cast<uint8_t>(digest >> 8);
-    ++count;
-  };
-
-  // 64 bytes at a time, only the "=" bytes are visited: the line ends before
-  // one, found among the bits, say where its line starts and whether it is
-  // the line's first. What a block leaves open passes to the next.
-  const char* lineStart = begin;
-  bool equalsSeen = false;  // on the line that starts at lineStart
-  const char* at = begin;
-  for (; end - at >= 64; at += 64) {
-    const LineBits bits = ScanLine64(at);
-    for (uint64_t equals = bits.equals; equals; equals &= equals - 1) {
-      const int p = __builtin_ctzll(equals);
-      const uint64_t before = (uint64_t(1) << p) - 1;
-      if (const uint64_t ends = bits.lineEnds & before) {
-        const int lastEnd = 63 - __builtin_clzll(ends);
-        if ((bits.equals & before) >> lastEnd == 0) entry(at + lastEnd + 1, at + p);
-      } else if (!equalsSeen && (bits.equals & before) == 0) {
-        entry(lineStart, at + p);
-      }
-    }
-    if (bits.lineEnds) {
-      const int lastEnd = 63 - __builtin_clzll(bits.lineEnds);
-      lineStart = at + lastEnd + 1;
-      equalsSeen = (bits.equals >> lastEnd) > 1;
-    } else {
-      equalsSeen = equalsSeen || bits.equals;
-    }
-  }
-  for (; at < end; ++at) {
-    if (IsLineEnd(*at)) {
-      lineStart = at + 1;
-      equalsSeen = false;
-    } else if (*at == '=' && !equalsSeen) {
-      equalsSeen = true;
-      entry(lineStart, at);
-    }
-  }
-
-  found->count = count;
-  section.entries = static_cast<uint32_t>(entries_.size());
+  found->Reserve(body.length / 32 + 64);
+  Header header;
+  const bool headerFound =
+      Scan(base, base + body.offset, base + body.offset + body.length, open, *found, header);
+  sections_[index].entries = static_cast<uint32_t>(entries_.size());
   entries_.push_back(std::move(found));
-  return *entries_.back();
+  if (open) {
+    if (headerFound)
+      AddSection(header.lineStart, header.name, header.nameEnd, header.lineEnd);
+    else
+      allFound_ = true;
+  }
+  return *entries_[sections_[index].entries];
 }
 
 std::string IniContent::ReadString(std::string_view section, std::string_view key,
                                    std::string_view def) const {
   if (Unmatchable(section) || Unmatchable(key)) return std::string(def);
-  for (const Section& candidate : sections_) {
+  for (std::size_t index = 0; index < sections_.size() || FindNextSection(); ++index) {
     // Only ASCII letters are folded: the bytes of a multi-byte UTF-8 character
     // must be equal, so Cyrillic names match only when written in the same case.
-    if (!ascii::EqualNoCase(View(candidate.name), section)) continue;
-    const Entries& entries = EntriesOf(candidate);
+    if (!ascii::EqualNoCase(View(sections_[index].name), section)) continue;
     if (!CouldBeName(key)) break;
+    const Entries& entries = EntriesOf(index);
+    // Read after EntriesOf, which may have found where the section ends.
+    const Span body = sections_[index].body;
     const char* const base = bytes_.data();
-    const char* const end = base + candidate.body.offset + candidate.body.length;
-    const uint32_t digest = NameDigest(key);
-    const uint8_t* const digests = entries.digest.get();
+    const char* const end = base + body.offset + body.length;
+    const auto digest = static_cast<uint16_t>(NameDigest(key));
+    const uint16_t* const digests = entries.digest.get();
     const std::size_t count = entries.count;
-    for (std::size_t i = 0; i < count; ++i) {
-      const void* hit = std::memchr(digests + i, static_cast<int>(digest & 0xFF), count - i);
-      if (!hit) break;
-      i = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - digests);
-      if (entries.check[i] != (digest >> 8)) continue;
+    for (std::size_t i = 0; (i = FindDigest(digests, i, count, digest)) < count; ++i) {
       // The entry's "=" ends its name, and no line end comes before it.
       const char* const first = base + entries.nameStart[i];
       const char* const equals = Find(first, end, '=');

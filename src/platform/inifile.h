@@ -13,17 +13,18 @@ namespace platform {
 
 // The sections and entries of INI text, in file order.
 //
-// Parsing finds the section headers in one pass over the bytes; the entries of
-// a section are found when a lookup first reaches that section, and kept for
-// the next lookups. Most files are read for a few keys of one or two
-// sections, so the rest of a large file costs no more than a scan for "[".
-// Finding a section's entries is one pass over its lines that notes, per
-// entry, where its name starts and a two-byte digest of the name; a lookup
-// runs over the digests with memchr and looks at the text only where they
-// agree, so a section of a few hundred thousand entries is searched at about
-// the speed of reading it.
+// Nothing is taken apart until a lookup asks for it. A lookup looks for its
+// section's header from where the last one stopped, jumping between the "["
+// bytes with memchr, so the sections after the one it wants are never looked
+// at. The entries of a section are found when a lookup first reaches it, and
+// kept for the next lookups; that pass over its lines also finds the header
+// that ends it, so a section's bytes are read once. Finding the entries notes,
+// per entry, where its name starts and a two-byte digest of the name; a lookup
+// runs over the digests and looks at the text only where they agree, so a
+// section of a few hundred thousand entries is searched at about the speed of
+// reading it.
 // Like a TIniFile, an IniContent belongs to one routine and one thread: the
-// const lookups fill that per-section cache.
+// const lookups fill the sections and their entries as they go.
 class IniContent {
  public:
   // The longest text a content holds; Parse throws std::length_error beyond.
@@ -48,26 +49,35 @@ class IniContent {
     uint32_t offset = 0, length = 0;
   };
   // The entries of one section, in file order: where each name starts, and
-  // the two bytes of its digest in two arrays, so that memchr can run over
-  // the first. Filled once and never changed, so copies of the content share
-  // it.
+  // its digest in an array of its own, which a lookup runs over. Filled once
+  // and never changed, so copies of the content share it.
   struct Entries {
     std::size_t count = 0, capacity = 0;
     std::unique_ptr<uint32_t[]> nameStart;
-    std::unique_ptr<uint8_t[]> digest, check;
+    std::unique_ptr<uint16_t[]> digest;
     void Reserve(std::size_t size);
   };
   static constexpr uint32_t kNotIndexed = 0xFFFFFFFF;
   struct Section {
     Span name;
-    Span body;                               // the lines after its header, up to the next header
-    mutable uint32_t entries = kNotIndexed;  // into entries_, once looked up
+    // The lines after its header, up to the next header; for the last section
+    // found, up to the end of the text until the next header is looked for.
+    Span body;
+    uint32_t entries = kNotIndexed;  // into entries_, once looked up
   };
   std::string_view View(Span span) const { return {bytes_.data() + span.offset, span.length}; }
-  const Entries& EntriesOf(const Section& section) const;
+  // Finds the header after the last section found and adds its section;
+  // false when there is none.
+  bool FindNextSection() const;
+  // Adds the section of a header line, and ends the one before there.
+  void AddSection(const char* lineStart, const char* name, const char* nameEnd,
+                  const char* lineEnd) const;
+  const Entries& EntriesOf(std::size_t section) const;
 
   std::string bytes_;
-  std::vector<Section> sections_;
+  // The sections found so far, and whether there are no more.
+  mutable std::vector<Section> sections_;
+  mutable bool allFound_ = false;
   mutable std::vector<std::shared_ptr<const Entries>> entries_;
 };
 
