@@ -94,13 +94,13 @@ BlockBits Sse2Bits(const char* at) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) BlockBits Avx2Bits(const char* at) {
+__attribute__((target("avx2,bmi"))) BlockBits Avx2Bits(const char* at) {
   BlockBits bits;
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
                 blank = _mm256_set1_epi8(' '), open = _mm256_set1_epi8('[');
   for (int i = 0; i < 2; ++i) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
-    const auto mask = [](__m256i m) __attribute__((target("avx2"))) {
+    const auto mask = [](__m256i m) __attribute__((target("avx2,bmi"))) {
       return uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(m)));
     };
     bits.lineEnds |= mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)))
@@ -193,6 +193,9 @@ __attribute__((always_inline)) inline bool ScanLines(const char* base, const cha
       starts = store.start.get();
       digests = store.digest.get();
     }
+    // The second byte of a line that starts at the body's last byte is that
+    // of the line after, or the NUL after the text: a digest too many agrees
+    // at worst, and a lookup reads the line itself before it takes it.
     const auto offset = static_cast<uint32_t>(at - base);
     if (lineStarts & bits.trimmed) {
       for (; lineStarts; lineStarts &= lineStarts - 1) {
@@ -200,7 +203,6 @@ __attribute__((always_inline)) inline bool ScanLines(const char* base, const cha
         const char* first = at + p;
         while (first < end && IsTrimmed(*first) && !IsLineEnd(*first)) ++first;
         starts[count] = offset + p;
-        // first[1] is the text's last byte at the latest, or the NUL after it.
         digests[count] = first == end || IsLineEnd(*first) ? kBlankLine : DigestAt(first);
         ++count;
       }
@@ -226,8 +228,8 @@ __attribute__((always_inline)) inline bool ScanLines(const char* base, const cha
 }
 
 // The first of digests[from, count) that, masked, equals digest, or count.
-std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t count,
-                       uint16_t digest, uint16_t mask) {
+std::size_t FindDigestSse2(const uint16_t* digests, std::size_t from, std::size_t count,
+                           uint16_t digest, uint16_t mask) {
 #if defined(__SSE2__)
   const __m128i want = _mm_set1_epi16(static_cast<short>(digest)),
                 masks = _mm_set1_epi16(static_cast<short>(mask));
@@ -264,19 +266,53 @@ bool ScanSse2(const char* base, const char* begin, const char* end, bool findHea
 
 #if defined(__x86_64__)
 template <class Store>
-__attribute__((target("avx2"))) bool ScanAvx2(const char* base, const char* begin, const char* end,
-                                              bool findHeader, Store& store, Header& header) {
+__attribute__((target("avx2,bmi"))) bool ScanAvx2(const char* base, const char* begin,
+                                                  const char* end, bool findHeader, Store& store,
+                                                  Header& header) {
   return ScanLines<Avx2Bits>(base, begin, end, findHeader, store, header);
 }
-// Whether this processor has AVX2, looked at once.
+// Whether this processor has AVX2, and the bit instructions that came with
+// it (a count of trailing zeros that needs no branch for none), looked at
+// once.
 bool HasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
   }();
   return has;
 }
 #endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t FindDigestAvx2(const uint16_t* digests,
+                                                           std::size_t from, std::size_t count,
+                                                           uint16_t digest, uint16_t mask) {
+  const __m256i want = _mm256_set1_epi16(static_cast<short>(digest)),
+                masks = _mm256_set1_epi16(static_cast<short>(mask));
+  const auto equal = [&](std::size_t i) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digests + i));
+    return _mm256_cmpeq_epi16(_mm256_and_si256(v, masks), want);
+  };
+  // 64 at a time while none agrees, then 16 at a time to find which.
+  for (; count - from >= 64; from += 64) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(equal(from), equal(from + 16)),
+                                        _mm256_or_si256(equal(from + 32), equal(from + 48)));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; count - from >= 16; from += 16)
+    if (const auto hits = static_cast<unsigned>(_mm256_movemask_epi8(equal(from))))
+      return from + static_cast<std::size_t>(__builtin_ctz(hits)) / 2;
+  return FindDigestSse2(digests, from, count, digest, mask);
+}
+#endif
+
+std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t count,
+                       uint16_t digest, uint16_t mask) {
+#if defined(__x86_64__)
+  if (HasAvx2()) return FindDigestAvx2(digests, from, count, digest, mask);
+#endif
+  return FindDigestSse2(digests, from, count, digest, mask);
+}
 
 // The widest scan this processor has.
 template <class Store>
