@@ -80,7 +80,8 @@ BlockBits Sse2Bits(const char* at) {
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), blank = _mm_set1_epi8(' '),
                 open = _mm_set1_epi8('[');
   for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t{16} * i));
     const auto mask = [](__m128i m) {
       return uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(m)));
     };
@@ -99,7 +100,8 @@ __attribute__((target("avx2,bmi"))) BlockBits Avx2Bits(const char* at) {
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
                 blank = _mm256_set1_epi8(' '), open = _mm256_set1_epi8('[');
   for (int i = 0; i < 2; ++i) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + std::ptrdiff_t{32} * i));
     const auto mask = [](__m256i m) __attribute__((target("avx2,bmi"))) {
       return uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(m)));
     };
