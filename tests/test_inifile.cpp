@@ -200,6 +200,60 @@ const std::vector<DialectCase>& DialectCases() {
       {"a long value is read whole",
        "[s]\nlong=" + std::string(1000, 'v') + "\nnext=1\n",
        {{"s", "long", std::string(1000, 'v')}, {"s", "next", "1"}}},
+      {"names of one byte, whatever follows them on the line",
+       "[s]\nax=long\na=1\nb =2\nc\t=3\nd\ne\n=x\nD=4\nf",
+       {{"s", "a", "1"},
+        {"s", "A", "1"},
+        {"s", "b", "2"},
+        {"s", "c", "3"},
+        {"s", "d", "4"},
+        {"s", "e", kNotFound},
+        {"s", "f", kNotFound},
+        {"s", "ax", "long"},
+        {"s", "x", kNotFound}}},
+      {"a name of one byte on the last line before the next header",
+       "[s]\nk\n[t]\nk=2\n",
+       {{"s", "k", kNotFound}, {"t", "k", "2"}}},
+      {"names after blanks and tabs, and lines of blanks only",
+       "[s]\n \t key = v\n\t\tk=1\n   \n\t\r\n \t\n  ab=2\n \x01\x1f z=3\n",
+       {{"s", "key", "v"},
+        {"s", "k", "1"},
+        {"s", "ab", "2"},
+        {"s", "z", "3"},
+        {"s", " ", kNotFound}}},
+      {"a line that begins with the key but has no '=' is no entry",
+       "[s]\nkey\nkey value\nkey;x\nkeyword=1\nkey=right\n",
+       {{"s", "key", "right"}, {"s", "keyword", "1"}, {"s", "key value", kNotFound}}},
+      {"a key that is a prefix of an earlier name",
+       "[s]\nkeyword=1\nkey word=2\nke=3\nkey=4\n",
+       {{"s", "key", "4"}, {"s", "ke", "3"}, {"s", "k", kNotFound}, {"s", "keyw", kNotFound}}},
+      {"bytes 0x20 apart that are not letters differ, first or second",
+       "[s]\n`x=grave\n@x=at\n{a=brace\n[a=bracket\na@=second at\na0b=digit\na\x10"
+       "b=control\n",
+       {{"s", "@x", "at"},
+        {"s", "@X", "at"},
+        {"s", "`x", "grave"},
+        {"s", "[a", "bracket"},
+        {"s", "{A", "brace"},
+        {"s", "a`", kNotFound},
+        {"s", "A@", "second at"},
+        {"s", "a0b", "digit"},
+        {"s",
+         "a\x10"
+         "b",
+         "control"},
+        {"s",
+         "a\x10"
+         "c",
+         kNotFound}}},
+      {"names of one byte after every kind of line end",
+       "[s]\r\na=1\rb=2\nc=3\r\n\r\n\rd=4\n\n\re\r\nf=6",
+       {{"s", "a", "1"},
+        {"s", "b", "2"},
+        {"s", "c", "3"},
+        {"s", "d", "4"},
+        {"s", "e", kNotFound},
+        {"s", "f", "6"}}},
       {"an empty file", "", {{"s", "a", kNotFound}}},
       {"a file of blank lines only", "\n\r\n \t \r\r\n", {{"s", "a", kNotFound}}},
       {"a lone header at the end of the file",
@@ -288,6 +342,29 @@ TEST(IniContent, HeadersEndSectionsWhereverTheScanningBlocksCutThem) {
                   lookups[i].expected.value_or(kDefault))
             << "shift " << shift << ": [" << lookups[i].section << "] " << lookups[i].key;
     }
+  }
+}
+
+// Lines that start alike, that start with blanks, or that hold no "=", cut
+// by the 64-byte blocks at every place: the second byte of a line, a run of
+// blanks before a name, a line end and the line after it fall in the next
+// block as often as in the same one.
+TEST(IniContent, LinesThatStartAlikeReadTheSameWhereverTheBlocksCutThem) {
+  const std::string lines =
+      "k\nkey\n \t \tkey = blank\r\n"
+      "keyword=1\nkey=2\r\rk = 3\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tkk=4\n"
+      "     \r\n;k=5\nK\n";
+  const Lookup lookups[] = {{"s", "key", "blank"}, {"s", "keyword", "1"},  {"s", "k", "3"},
+                            {"s", "kk", "4"},      {"s", "ke", kNotFound}, {"s", ";k", kNotFound},
+                            {"t", "k", "v"}};
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    std::string text = "[s]\npad=";
+    text.append(shift, 'p').append("\n").append(lines).append(lines).append("[t]\nk=v\n");
+    const IniContent content = IniContent::Parse(text);
+    for (const Lookup& lookup : lookups)
+      EXPECT_EQ(content.ReadString(lookup.section, lookup.key, kDefault),
+                lookup.expected.value_or(kDefault))
+          << "shift " << shift << ": [" << lookup.section << "] " << lookup.key;
   }
 }
 

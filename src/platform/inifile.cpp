@@ -27,19 +27,17 @@ bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
 
-// Two bytes that every name equal to this one, as ascii::EqualNoCase has it,
-// shares:
-// a mix of its length and its first and last bytes, folded. For names that
-// are not empty; two bytes of the name keep it as cheap for a long name as
-// for a short one.
-inline uint32_t NameDigest(std::string_view name) {
-  const auto byte = [](char c) {
-    const auto b = static_cast<uint64_t>(static_cast<unsigned char>(c));
-    return b | (b - 'A' < 26 ? 'a' - 'A' : 0);  // ascii::ToLower without a branch
-  };
-  const uint64_t packed = byte(name.front()) | byte(name.back()) << 8 | uint64_t(name.size()) << 16;
-  return static_cast<uint32_t>((packed * 0x9E3779B97F4A7C15u) >> 48);
+// The digest of a line or a name beginning with the bytes at `at`: its first
+// two bytes, each with its 0x20 bit set. Equal names under ascii::EqualNoCase
+// give equal digests, letters of either case included; that some other bytes
+// meet too ("@" and "`", "[" and "{") only costs a look at the line. Names
+// and lines start with a byte above 32, so a low byte of 0x20 (from a blank
+// or a NUL) is one that no name gives.
+inline uint16_t DigestAt(const char* at) {
+  const auto byte = [](char c) { return static_cast<uint16_t>(static_cast<unsigned char>(c)); };
+  return static_cast<uint16_t>((byte(at[0]) | byte(at[1]) << 8) | 0x2020);
 }
+constexpr uint16_t kBlankLine = 0x2020;
 
 // Whether any entry's name could equal this one: a name starts and ends with
 // a byte above 32 (it is trimmed) and holds no "=" and no line end.
@@ -59,17 +57,18 @@ const char* Find(const char* from, const char* end, char c) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
-// Of the 64 bytes from `at`, those that end a line, those that are "=" and
-// those that are "[", as bits, the lowest for the first byte.
+// Of the 64 bytes from `at`, those that end a line, those of 0 to 32 (line
+// ends included) and those that are "[", as bits, the lowest for the first
+// byte.
 struct BlockBits {
-  uint64_t lineEnds = 0, equals = 0, brackets = 0;
+  uint64_t lineEnds = 0, trimmed = 0, brackets = 0;
 };
 
 [[maybe_unused]] BlockBits PortableBits(const char* at) {
   BlockBits bits;
   for (int i = 0; i < 64; ++i) {
     bits.lineEnds |= uint64_t(IsLineEnd(at[i])) << i;
-    bits.equals |= uint64_t(at[i] == '=') << i;
+    bits.trimmed |= uint64_t(IsTrimmed(at[i])) << i;
     bits.brackets |= uint64_t(at[i] == '[') << i;
   }
   return bits;
@@ -78,15 +77,17 @@ struct BlockBits {
 #if defined(__SSE2__)
 BlockBits Sse2Bits(const char* at) {
   BlockBits bits;
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('='),
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), blank = _mm_set1_epi8(' '),
                 open = _mm_set1_epi8('[');
   for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + std::ptrdiff_t{16} * i));
     const auto mask = [](__m128i m) {
       return uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(m)));
     };
     bits.lineEnds |= mask(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))) << (16 * i);
-    bits.equals |= mask(_mm_cmpeq_epi8(v, eq)) << (16 * i);
+    // Unsigned v <= 32: the smaller of the two is v.
+    bits.trimmed |= mask(_mm_cmpeq_epi8(_mm_min_epu8(v, blank), v)) << (16 * i);
     bits.brackets |= mask(_mm_cmpeq_epi8(v, open)) << (16 * i);
   }
   return bits;
@@ -94,18 +95,19 @@ BlockBits Sse2Bits(const char* at) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) BlockBits Avx2Bits(const char* at) {
+__attribute__((target("avx2,bmi"))) BlockBits Avx2Bits(const char* at) {
   BlockBits bits;
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
-                eq = _mm256_set1_epi8('='), open = _mm256_set1_epi8('[');
+                blank = _mm256_set1_epi8(' '), open = _mm256_set1_epi8('[');
   for (int i = 0; i < 2; ++i) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
-    const auto mask = [](__m256i m) __attribute__((target("avx2"))) {
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + std::ptrdiff_t{32} * i));
+    const auto mask = [](__m256i m) __attribute__((target("avx2,bmi"))) {
       return uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(m)));
     };
     bits.lineEnds |= mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)))
                      << (32 * i);
-    bits.equals |= mask(_mm256_cmpeq_epi8(v, eq)) << (32 * i);
+    bits.trimmed |= mask(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blank), v)) << (32 * i);
     bits.brackets |= mask(_mm256_cmpeq_epi8(v, open)) << (32 * i);
   }
   return bits;
@@ -139,98 +141,103 @@ bool HeaderAt(const char* base, const char* end, const char* open, Header& heade
   return true;
 }
 
-// The entries of the lines from begin to end, 64 bytes at a time. Only the
-// first "=" of each line is visited: it is found among the bits without a
-// loop over them, and the line ends before it say where its line starts. With
+// The lines from begin to end, 64 bytes at a time: a line starts at each
+// byte after a line end that is no line end itself (empty lines are none),
+// and is noted with the digest of its first two bytes, read where they are,
+// whichever block they fall in. Only a line that begins with a blank or a
+// control takes a slower path, to the first byte above 32 on it. With
 // findHeader, the "[" bytes are looked at too, and a header ends the scan
-// after the entries before it, and gives true.
+// after the lines before it, and gives true.
 template <BlockBits (*Bits)(const char*), class Store>
 __attribute__((always_inline)) inline bool ScanLines(const char* base, const char* begin,
                                                      const char* end, bool findHeader, Store& store,
                                                      Header& header) {
   // Kept in locals, not in the store, so that they stay in registers.
   std::size_t count = store.count, capacity = store.capacity;
-  uint32_t* nameStarts = store.nameStart.get();
+  uint32_t* starts = store.start.get();
   uint16_t* digests = store.digest.get();
-  // An entry is the first "=" of a line: its name runs from the line's first
-  // byte above 32 up to it, trimmed. Lines without one, those with an empty
-  // name and comments (";" first) are dropped: no lookup could find them.
-  const auto add = [&](const char* lineStart, const char* equals) __attribute__((always_inline)) {
-    const char* first = lineStart;
-    while (first < equals && IsTrimmed(*first)) ++first;
-    if (first == equals || *first == ';') return;
-    const char* nameEnd = equals;
-    while (IsTrimmed(nameEnd[-1])) --nameEnd;  // stops at first, which is above 32
-    if (count == capacity) {
-      store.count = count;
-      store.Reserve(capacity * 2);
-      capacity = store.capacity;
-      nameStarts = store.nameStart.get();
-      digests = store.digest.get();
-    }
-    nameStarts[count] = static_cast<uint32_t>(first - base);
-    digests[count] = static_cast<uint16_t>(
-        NameDigest(std::string_view(first, static_cast<std::size_t>(nameEnd - first))));
-    ++count;
-  };
-  const char* lineStart = begin;
-  uint64_t equalsSeen = 0;  // 1 when the line at lineStart had its "=" before at
+  uint64_t lineEndBefore = 1;  // the text before begin ends a line
   for (const char* at = begin; at < end; at += 64) {
     BlockBits bits;
+    uint64_t inText = ~uint64_t(0);
     if (end - at >= 64) {
       bits = Bits(at);
     } else {
       // The last, short block is taken from a copy padded with bytes that
-      // are none of those looked for.
-      char tail[64] = {};
+      // are none of those looked for; its lines start inside the text.
+      char tail[64];
+      std::memset(tail, 'x', sizeof tail);
       std::memcpy(tail, at, static_cast<std::size_t>(end - at));
       bits = Bits(tail);
+      inText = (uint64_t(1) << (end - at)) - 1;
     }
-    uint64_t equals = bits.equals;
+    uint64_t lineStarts = ((bits.lineEnds << 1) | lineEndBefore) & ~bits.lineEnds & inText;
+    lineEndBefore = bits.lineEnds >> 63;
     bool headerFound = false;
     if (findHeader && bits.brackets) {
       for (uint64_t open = bits.brackets; open; open &= open - 1) {
         const auto p = static_cast<unsigned>(__builtin_ctzll(open));
         const char* resume;
         if (HeaderAt(base, end, at + p, header, &resume)) {
-          // Only blanks stand before it on its line: the entries before it
+          // Only blanks stand before it on its line: the lines before that
           // are the section's last.
-          equals &= (uint64_t(1) << p) - 1;
+          lineStarts &= (uint64_t(1) << p) - 1;
           headerFound = true;
           break;
         }
       }
     }
-    // Whether a "=" was seen since the last line end, for each byte: set by
-    // a "=" and carried up through the bytes that are neither, by the carry
-    // of an addition, until a line end clears it.
-    const uint64_t others = ~(equals | bits.lineEnds);
-    const uint64_t carried = (((equals << 1) | equalsSeen) + others) ^ others;
-    const uint64_t seen = equals | (carried & others);
-    uint64_t firsts = equals & ~((seen << 1) | equalsSeen);
-    for (; firsts; firsts &= firsts - 1) {
-      const auto p = static_cast<unsigned>(__builtin_ctzll(firsts));
-      const uint64_t endsBefore = bits.lineEnds & ((uint64_t(1) << p) - 1);
-      add(endsBefore ? at + (64 - __builtin_clzll(endsBefore)) : lineStart, at + p);
+    // A block holds at most 32 line starts.
+    if (capacity - count < 64) {
+      store.count = count;
+      store.Reserve(capacity * 2);
+      capacity = store.capacity;
+      starts = store.start.get();
+      digests = store.digest.get();
+    }
+    // The second byte of a line that starts at the body's last byte is that
+    // of the line after, or the NUL after the text: a digest too many agrees
+    // at worst, and a lookup reads the line itself before it takes it.
+    const auto offset = static_cast<uint32_t>(at - base);
+    if (lineStarts & bits.trimmed) {
+      for (; lineStarts; lineStarts &= lineStarts - 1) {
+        const auto p = static_cast<unsigned>(__builtin_ctzll(lineStarts));
+        const char* first = at + p;
+        while (first < end && IsTrimmed(*first) && !IsLineEnd(*first)) ++first;
+        starts[count] = offset + p;
+        digests[count] = first == end || IsLineEnd(*first) ? kBlankLine : DigestAt(first);
+        ++count;
+      }
+    } else {
+      for (; lineStarts; lineStarts &= lineStarts - 1) {
+        const auto p = static_cast<unsigned>(__builtin_ctzll(lineStarts));
+        starts[count] = offset + p;
+        digests[count] = DigestAt(at + p);
+        ++count;
+      }
     }
     if (headerFound) {
+      // Blanks before its "[" may have started the header's line in a block
+      // before this one.
+      const auto headerLine = static_cast<uint32_t>(header.lineStart - base);
+      while (count && starts[count - 1] >= headerLine) --count;
       store.count = count;
       return true;
     }
-    if (bits.lineEnds) lineStart = at + (64 - __builtin_clzll(bits.lineEnds));
-    equalsSeen = seen >> 63;
   }
   store.count = count;
   return false;
 }
 
-// The first of digests[from, count) that equals digest, or count.
-std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t count,
-                       uint16_t digest) {
+// The first of digests[from, count) that, masked, equals digest, or count.
+std::size_t FindDigestSse2(const uint16_t* digests, std::size_t from, std::size_t count,
+                           uint16_t digest, uint16_t mask) {
 #if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi16(static_cast<short>(digest));
+  const __m128i want = _mm_set1_epi16(static_cast<short>(digest)),
+                masks = _mm_set1_epi16(static_cast<short>(mask));
   const auto equal = [&](std::size_t i) {
-    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digests + i)), want);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digests + i));
+    return _mm_cmpeq_epi16(_mm_and_si128(v, masks), want);
   };
   // 32 at a time while none agrees, then 8 at a time to find which.
   for (; count - from >= 32; from += 32) {
@@ -242,7 +249,7 @@ std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t co
     if (const int hits = _mm_movemask_epi8(equal(from)))
       return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) / 2;
 #endif
-  while (from < count && digests[from] != digest) ++from;
+  while (from < count && (digests[from] & mask) != digest) ++from;
   return from;
 }
 
@@ -261,19 +268,53 @@ bool ScanSse2(const char* base, const char* begin, const char* end, bool findHea
 
 #if defined(__x86_64__)
 template <class Store>
-__attribute__((target("avx2"))) bool ScanAvx2(const char* base, const char* begin, const char* end,
-                                              bool findHeader, Store& store, Header& header) {
+__attribute__((target("avx2,bmi"))) bool ScanAvx2(const char* base, const char* begin,
+                                                  const char* end, bool findHeader, Store& store,
+                                                  Header& header) {
   return ScanLines<Avx2Bits>(base, begin, end, findHeader, store, header);
 }
-// Whether this processor has AVX2, looked at once.
+// Whether this processor has AVX2, and the bit instructions that came with
+// it (a count of trailing zeros that needs no branch for none), looked at
+// once.
 bool HasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
   }();
   return has;
 }
 #endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t FindDigestAvx2(const uint16_t* digests,
+                                                           std::size_t from, std::size_t count,
+                                                           uint16_t digest, uint16_t mask) {
+  const __m256i want = _mm256_set1_epi16(static_cast<short>(digest)),
+                masks = _mm256_set1_epi16(static_cast<short>(mask));
+  const auto equal = [&](std::size_t i) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digests + i));
+    return _mm256_cmpeq_epi16(_mm256_and_si256(v, masks), want);
+  };
+  // 64 at a time while none agrees, then 16 at a time to find which.
+  for (; count - from >= 64; from += 64) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(equal(from), equal(from + 16)),
+                                        _mm256_or_si256(equal(from + 32), equal(from + 48)));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; count - from >= 16; from += 16)
+    if (const auto hits = static_cast<unsigned>(_mm256_movemask_epi8(equal(from))))
+      return from + static_cast<std::size_t>(__builtin_ctz(hits)) / 2;
+  return FindDigestSse2(digests, from, count, digest, mask);
+}
+#endif
+
+std::size_t FindDigest(const uint16_t* digests, std::size_t from, std::size_t count,
+                       uint16_t digest, uint16_t mask) {
+#if defined(__x86_64__)
+  if (HasAvx2()) return FindDigestAvx2(digests, from, count, digest, mask);
+#endif
+  return FindDigestSse2(digests, from, count, digest, mask);
+}
 
 // The widest scan this processor has.
 template <class Store>
@@ -337,43 +378,43 @@ bool IniContent::FindNextSection() const {
   return false;
 }
 
-void IniContent::Entries::Reserve(std::size_t size) {
+void IniContent::Lines::Reserve(std::size_t size) {
   // Plain new[] leaves the arrays unwritten: only the part filled is touched.
-  std::unique_ptr<uint32_t[]> names(new uint32_t[size]);
+  std::unique_ptr<uint32_t[]> starts(new uint32_t[size]);
   std::unique_ptr<uint16_t[]> digests(new uint16_t[size]);
   if (count) {
-    std::memcpy(names.get(), nameStart.get(), count * sizeof(uint32_t));
+    std::memcpy(starts.get(), start.get(), count * sizeof(uint32_t));
     std::memcpy(digests.get(), digest.get(), count * sizeof(uint16_t));
   }
-  nameStart = std::move(names);
+  start = std::move(starts);
   digest = std::move(digests);
   capacity = size;
 }
 
-const IniContent::Entries& IniContent::EntriesOf(std::size_t index) const {
-  if (sections_[index].entries != kNotIndexed) return *entries_[sections_[index].entries];
+const IniContent::Lines& IniContent::LinesOf(std::size_t index) const {
+  if (sections_[index].lines != kNotIndexed) return *lines_[sections_[index].lines];
   const char* const base = bytes_.data();
   const Span body = sections_[index].body;
   // The last section found runs to the end of the text until the header
   // after it is found, which the scan of its lines does on the way.
   const bool open = index + 1 == sections_.size() && !allFound_;
 
-  // Room for one entry per 32 bytes, which real files stay well below; more
-  // entries double it.
-  auto found = std::make_shared<Entries>();
+  // Room for one line per 32 bytes, which real files stay well below; more
+  // lines double it.
+  auto found = std::make_shared<Lines>();
   found->Reserve(body.length / 32 + 64);
   Header header;
   const bool headerFound =
       Scan(base, base + body.offset, base + body.offset + body.length, open, *found, header);
-  sections_[index].entries = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(std::move(found));
+  sections_[index].lines = static_cast<uint32_t>(lines_.size());
+  lines_.push_back(std::move(found));
   if (open) {
     if (headerFound)
       AddSection(header.lineStart, header.name, header.nameEnd, header.lineEnd);
     else
       allFound_ = true;
   }
-  return *entries_[sections_[index].entries];
+  return *lines_[sections_[index].lines];
 }
 
 std::string IniContent::ReadString(std::string_view section, std::string_view key,
@@ -384,21 +425,30 @@ std::string IniContent::ReadString(std::string_view section, std::string_view ke
     // must be equal, so Cyrillic names match only when written in the same case.
     if (!ascii::EqualNoCase(View(sections_[index].name), section)) continue;
     if (!CouldBeName(key)) break;
-    const Entries& entries = EntriesOf(index);
-    // Read after EntriesOf, which may have found where the section ends.
+    const Lines& lines = LinesOf(index);
+    // Read after LinesOf, which may have found where the section ends.
     const Span body = sections_[index].body;
     const char* const base = bytes_.data();
     const char* const end = base + body.offset + body.length;
-    const auto digest = static_cast<uint16_t>(NameDigest(key));
-    const uint16_t* const digests = entries.digest.get();
-    const std::size_t count = entries.count;
-    for (std::size_t i = 0; (i = FindDigest(digests, i, count, digest)) < count; ++i) {
-      // The entry's "=" ends its name, and no line end comes before it.
-      const char* const first = base + entries.nameStart[i];
-      const char* const equals = Find(first, end, '=');
+    // A name of one byte is followed on its line by anything ("=", a blank):
+    // only the first byte of the digest counts.
+    const char first[2] = {key[0], key.size() > 1 ? key[1] : ' '};
+    const uint16_t mask = key.size() > 1 ? 0xFFFF : 0x00FF;
+    const auto digest = static_cast<uint16_t>(DigestAt(first) & mask);
+    const uint16_t* const digests = lines.digest.get();
+    const std::size_t count = lines.count;
+    for (std::size_t i = 0; (i = FindDigest(digests, i, count, digest, mask)) < count; ++i) {
+      // The line is an entry when it has a "=": its name runs from the line's
+      // first byte above 32 up to the first "=", trimmed. Lines with an empty
+      // name and comments (";" first) are none.
+      const char* name = base + lines.start[i];
+      const char* equals = name;
+      while (equals < end && *equals != '=' && !IsLineEnd(*equals)) ++equals;
+      if (equals == end || *equals != '=') continue;
+      while (name < equals && IsTrimmed(*name)) ++name;
       const char* nameEnd = equals;
-      while (IsTrimmed(nameEnd[-1])) --nameEnd;
-      if (!ascii::EqualNoCase(std::string_view(first, static_cast<std::size_t>(nameEnd - first)),
+      while (nameEnd > name && IsTrimmed(nameEnd[-1])) --nameEnd;
+      if (!ascii::EqualNoCase(std::string_view(name, static_cast<std::size_t>(nameEnd - name)),
                               key))
         continue;
       // The value runs to the end of the line, trimmed; one pair of matching

@@ -16,15 +16,15 @@ namespace platform {
 // Nothing is taken apart until a lookup asks for it. A lookup looks for its
 // section's header from where the last one stopped, jumping between the "["
 // bytes with memchr, so the sections after the one it wants are never looked
-// at. The entries of a section are found when a lookup first reaches it, and
-// kept for the next lookups; that pass over its lines also finds the header
-// that ends it, so a section's bytes are read once. Finding the entries notes,
-// per entry, where its name starts and a two-byte digest of the name; a lookup
-// runs over the digests and looks at the text only where they agree, so a
-// section of a few hundred thousand entries is searched at about the speed of
-// reading it.
+// at. The lines of a section are found when a lookup first reaches it, and
+// kept for the next lookups; that pass also finds the header that ends the
+// section, so a section's bytes are read once. It notes, per line, where the
+// line starts and a two-byte digest of its first bytes, and nothing more: the
+// "=" and the name of a line are looked for only when a lookup's key begins
+// as the line does, so a section of a few hundred thousand lines is searched
+// at about the speed of reading it.
 // Like a TIniFile, an IniContent belongs to one routine and one thread: the
-// const lookups fill the sections and their entries as they go.
+// const lookups fill the sections and their lines as they go.
 class IniContent {
  public:
   // The longest text a content holds; Parse throws std::length_error beyond.
@@ -48,12 +48,12 @@ class IniContent {
   struct Span {
     uint32_t offset = 0, length = 0;
   };
-  // The entries of one section, in file order: where each name starts, and
-  // its digest in an array of its own, which a lookup runs over. Filled once
-  // and never changed, so copies of the content share it.
-  struct Entries {
+  // The lines of one section, in file order: where each starts, and the
+  // digest of its first bytes in an array of its own, which a lookup runs
+  // over. Filled once and never changed, so copies of the content share it.
+  struct Lines {
     std::size_t count = 0, capacity = 0;
-    std::unique_ptr<uint32_t[]> nameStart;
+    std::unique_ptr<uint32_t[]> start;
     std::unique_ptr<uint16_t[]> digest;
     void Reserve(std::size_t size);
   };
@@ -63,7 +63,7 @@ class IniContent {
     // The lines after its header, up to the next header; for the last section
     // found, up to the end of the text until the next header is looked for.
     Span body;
-    uint32_t entries = kNotIndexed;  // into entries_, once looked up
+    uint32_t lines = kNotIndexed;  // into lines_, once looked up
   };
   std::string_view View(Span span) const { return {bytes_.data() + span.offset, span.length}; }
   // Finds the header after the last section found and adds its section;
@@ -72,13 +72,13 @@ class IniContent {
   // Adds the section of a header line, and ends the one before there.
   void AddSection(const char* lineStart, const char* name, const char* nameEnd,
                   const char* lineEnd) const;
-  const Entries& EntriesOf(std::size_t section) const;
+  const Lines& LinesOf(std::size_t section) const;
 
   std::string bytes_;
   // The sections found so far, and whether there are no more.
   mutable std::vector<Section> sections_;
   mutable bool allFound_ = false;
-  mutable std::vector<std::shared_ptr<const Entries>> entries_;
+  mutable std::vector<std::shared_ptr<const Lines>> lines_;
 };
 
 class TIniFile {
