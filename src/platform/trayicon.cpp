@@ -47,8 +47,10 @@ bool DrawPicture(GtkWidget* image, GdkEventExpose* event) {
   GtkAllocation area{};
   gtk_widget_get_allocation(image, &area);
   const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
-  const double x = std::floor(area.x + xpad + (area.width - (w + 2 * xpad)) * xalign);
-  const double y = std::floor(area.y + ypad + (area.height - (h + 2 * ypad)) * yalign);
+  const double x =
+      std::floor(area.x + xpad + static_cast<double>(area.width - (w + 2 * xpad)) * xalign);
+  const double y =
+      std::floor(area.y + ypad + static_cast<double>(area.height - (h + 2 * ypad)) * yalign);
   CairoPtr cr(gdk_cairo_create(event->window));
   gdk_cairo_region(cr.get(), event->region);
   cairo_clip(cr.get());
