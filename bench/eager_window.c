@@ -35,6 +35,16 @@ static GtkWidget* page(GtkWidget* notebook, const char* title) {
   return fixed;
 }
 
+/* A framed scrolled window holding child, at (4, 7) of the page. */
+static void scrolled_at(GtkWidget* page, GtkWidget* child, GtkPolicyType across, int w, int h) {
+  GtkWidget* scroll = gtk_scrolled_window_new(NULL, NULL);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), across, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+  gtk_widget_set_size_request(scroll, w, h);
+  gtk_container_add(GTK_CONTAINER(scroll), child);
+  gtk_fixed_put(GTK_FIXED(page), scroll, 4, 7);
+}
+
 static void realized(GtkWidget* window, gpointer data) {
   (void)data;
   gdk_window_set_decorations(gtk_widget_get_window(window),
@@ -108,13 +118,7 @@ int main(int argc, char** argv) {
   }
   gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(list), TRUE);
   gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(list), GTK_TREE_VIEW_GRID_LINES_BOTH);
-  GtkWidget* scroll = gtk_scrolled_window_new(NULL, NULL);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
-  gtk_widget_set_size_request(scroll, 704, 302);
-  gtk_container_add(GTK_CONTAINER(scroll), list);
-  gtk_fixed_put(GTK_FIXED(payments), scroll, 4, 7);
+  scrolled_at(payments, list, GTK_POLICY_AUTOMATIC, 704, 302);
 
   /* Messages: a read-only, wrapping text view. */
   GtkWidget* messages = page(notebook, "Сообщения");
@@ -122,13 +126,7 @@ int main(int argc, char** argv) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(text), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(text), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
-  scroll = gtk_scrolled_window_new(NULL, NULL);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
-  gtk_widget_set_size_request(scroll, 699, 304);
-  gtk_container_add(GTK_CONTAINER(scroll), text);
-  gtk_fixed_put(GTK_FIXED(messages), scroll, 4, 7);
+  scrolled_at(messages, text, GTK_POLICY_NEVER, 699, 304);
 
   /* About: the picture and one text. */
   GtkWidget* about = page(notebook, "О программе");

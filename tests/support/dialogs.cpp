@@ -3,29 +3,19 @@
 #include <gtk/gtk.h>
 
 // Last: the X headers define names such as None and Status.
-#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
+
+#include "support/x11.h"
 
 namespace testing_support {
 
 std::vector<unsigned long> WindowIcon(void* gtkWindow) {
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
   if (!window) return {};
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   std::vector<unsigned long> icon;
-  if (XGetWindowProperty(display, GDK_WINDOW_XID(window),
-                         XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    // Xlib hands 32-bit items over as longs, sign-extended.
-    const auto* values = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < count; ++i) icon.push_back(values[i] & 0xFFFFFFFFul);
-  }
-  if (data) XFree(data);
+  for (long value : CardinalProperty(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                                     "_NET_WM_ICON", 1 << 22))
+    icon.push_back(static_cast<unsigned long>(value) & 0xFFFFFFFFul);
   return icon;
 }
 

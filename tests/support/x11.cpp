@@ -40,22 +40,26 @@ void XSession::Sync() const {
   XSync(display_, False);
 }
 
-std::vector<long> XSession::CardinalProperty(Window w, const char* name) const {
-  Atom atom = XInternAtom(display_, name, True);
+std::vector<long> CardinalProperty(Display* display, Window w, const char* name, long maxItems) {
+  Atom atom = XInternAtom(display, name, True);
   std::vector<long> values;
   if (atom == None) return values;
   Atom type;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, w, atom, 0, 64, False, AnyPropertyType, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, w, atom, 0, maxItems, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
       data && format == 32) {
     auto* longs = reinterpret_cast<long*>(data);
     values.assign(longs, longs + count);
   }
   if (data) XFree(data);
   return values;
+}
+
+std::vector<long> XSession::CardinalProperty(Window w, const char* name) const {
+  return testing_support::CardinalProperty(display_, w, name);
 }
 
 std::string XSession::Title(Window w) const {

@@ -14,6 +14,11 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The 32-bit items of a window's property, at most maxItems, as Xlib hands
+// them over: as longs, sign-extended; empty when the window has none.
+std::vector<long> CardinalProperty(Display* display, Window w, const char* name,
+                                   long maxItems = 64);
+
 class XSession {
  public:
   XSession();  // on $DISPLAY
