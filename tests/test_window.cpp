@@ -44,20 +44,20 @@ class Layout : public ::testing::Test {
 
 struct Placement {
   const char* id;
-  int x, y, width, height;  // -1: sized by its content
+  int x, y, width, height;  // -1: sized by its content; value labels are as wide as their place
 };
 
 TEST_F(Layout, PlacesEveryComponentWhereTheWindowExpectsIt) {
   const Placement placements[] = {
       {"refreshbutt", 8, 360, 584, 72},     {"minbutt", 600, 360, 112, 72},
       {"PageControl1", 0, 0, 720, 352},     {"Panel1", 4, 7, 704, 304},
-      {"Label2", 26, 24, -1, -1},           {"addrlabel", 192, 24, -1, -1},
-      {"Label1", 24, 40, -1, -1},           {"fiolabel", 192, 40, -1, -1},
-      {"Label11", 26, 184, -1, -1},         {"cashlabel", 192, 184, -1, -1},
-      {"Label15", 26, 248, -1, -1},         {"tariffnmlabel", 192, 248, -1, -1},
-      {"Label17", 12, 15, -1, -1},          {"traffdlabel", 188, 47, -1, -1},
-      {"Label18", 12, 87, -1, -1},          {"traffulabel", 188, 127, -1, -1},
-      {"Label19", 12, 183, -1, -1},         {"trafftlabel", 188, 215, -1, -1},
+      {"Label2", 26, 24, -1, -1},           {"addrlabel", 192, 24, 504, -1},
+      {"Label1", 24, 40, -1, -1},           {"fiolabel", 192, 40, 504, -1},
+      {"Label11", 26, 184, -1, -1},         {"cashlabel", 192, 184, 504, -1},
+      {"Label15", 26, 248, -1, -1},         {"tariffnmlabel", 192, 248, 504, -1},
+      {"Label17", 12, 15, -1, -1},          {"traffdlabel", 188, 47, 140, -1},
+      {"Label18", 12, 87, -1, -1},          {"traffulabel", 188, 127, 140, -1},
+      {"Label19", 12, 183, -1, -1},         {"trafftlabel", 188, 215, 140, -1},
       {"Traffchart", 332, 7, 376, 288},     {"StringGrid1Scroll", 4, 7, 704, 302},
       {"mymessagesScroll", 4, 7, 699, 304}, {"Image1Box", 124, 7, 522, 258},
   };

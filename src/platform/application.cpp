@@ -9,6 +9,7 @@
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "platform/messagebox.h"
 #include "platform/owners.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -135,18 +136,7 @@ void TApplication::HandleException(const std::exception& e) {
   if (showingFailure_) Halt(0);
   showingFailure_ = true;
 
-  const std::string text = ErrorDialogText(message);
-  int response = GTK_RESPONSE_NONE;
-  {
-    const WidgetPtr<GtkWidget> owner(gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK_CANCEL, "%s", text.c_str()));
-    GtkWidget* dialog = owner.get();
-    gtk_window_set_title(GTK_WINDOW(dialog), programName_.c_str());
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    // Enter answers OK wherever the dialog puts the focus first.
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
-    response = gtk_dialog_run(GTK_DIALOG(dialog));
-  }
+  const int response = RunErrorBox(programName_, ErrorDialogText(message));
   showingFailure_ = false;
   if (response != GTK_RESPONSE_OK) Halt(0);
 }

@@ -34,12 +34,15 @@ void DrawTextBox(cairo_t* cr, GtkWidget* widget, const std::string& text,
   // shown as replacement characters instead of upsetting the text layout.
   pango_layout_set_text(layout.get(), DisplayText(text).c_str(), -1);
   pango_layout_set_font_description(layout.get(), font);
+  pango_layout_set_width(layout.get(), width * PANGO_SCALE);
   if (wrap) {
-    pango_layout_set_width(layout.get(), width * PANGO_SCALE);
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
+    // Lines break at words, and inside a word too long for one.
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   } else {
-    // One line: a line break in the text is shown, not followed.
+    // One line: a line break in the text is shown, not followed; a line
+    // longer than the box ends in an ellipsis at its edge.
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   }
   cairo_save(cr);
   cairo_rectangle(cr, x, y, width, height);

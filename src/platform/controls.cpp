@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -12,6 +11,7 @@
 #include "platform/owners.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "platform/textview.h"
 
 namespace platform {
 
@@ -130,53 +130,13 @@ std::string MemoText(std::string bytes) {
   return shown;
 }
 
-// A paragraph with a run longer than this that has no blank in it wraps at
-// any character. The memo would break such a run anywhere all the same, but
-// the toolkit's word-wise wrapping finds that out in time that grows with the
-// square of the run: a message of one unbroken run of 100 kB would block the
-// window for half a minute.
-constexpr std::size_t kLongestWord = 512;
-
-// The buffer lines (counted from 0) that hold such a run. Lines end where the
-// buffer ends them: LF, CR LF, a lone CR and U+2029.
-std::vector<int> LinesWithLongRuns(std::string_view text) {
-  std::vector<int> lines;
-  int line = 0;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r' || text.substr(i, 3) == "\xE2\x80\xA9") {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (c == '\xE2') i += 2;
-      ++line;
-      run = 0;
-    } else if (c == ' ' || c == '\t') {
-      run = 0;
-    } else if (++run == kLongestWord + 1) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
 }  // namespace
 
 void TMemo::Show(std::string bytes) {
   std::string shown = MemoText(std::move(bytes));
   if (shown == text_) return;
   text_ = std::move(shown);
-  // The text buffer breaks lines at LF, CR LF and a lone CR alike.
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
-  gtk_text_buffer_set_text(buffer, text_.data(), gint(text_.size()));
-  for (int line : LinesWithLongRuns(text_)) {
-    if (!charWrap_)
-      charWrap_ = gtk_text_buffer_create_tag(buffer, nullptr, "wrap-mode", GTK_WRAP_CHAR, nullptr);
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_line(buffer, &start, line);
-    end = start;
-    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-    gtk_text_buffer_apply_tag(buffer, charWrap_, &start, &end);
-  }
+  SetWrappedText(GTK_TEXT_VIEW(view_), text_);
 }
 
 void TMemo::LoadFromFile(const std::string& fileName, std::size_t maxBytes) {

@@ -14,7 +14,6 @@
 #include "platform/owners.h"
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkTextTag GtkTextTag;
 
 namespace platform {
 
@@ -109,7 +108,6 @@ class TMemo : public TObject {
   // Takes the bytes over, so a file's text is held once beside the buffer's.
   void Show(std::string bytes);
   GtkWidget* view_;
-  GtkTextTag* charWrap_ = nullptr;  // owned by the buffer's tag table
   std::string text_;
 };
 

@@ -128,6 +128,9 @@ TStringGrid::Impl::Impl(GtkWidget* treeView, int cols, int rows, int fixedColWid
     gtk_tree_view_remove_column(tv, old);
   for (int c = 0; c < colCount; ++c) {
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    // A text longer than its cell ends in an ellipsis there; the cell keeps
+    // it whole.
+    g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
     GtkTreeViewColumn* column =
         gtk_tree_view_column_new_with_attributes("", renderer, "text", c, nullptr);
     if (c > 0)
@@ -137,6 +140,7 @@ TStringGrid::Impl::Impl(GtkWidget* treeView, int cols, int rows, int fixedColWid
     // The title is a label of our own: a column's own title would take "_"
     // for a mnemonic mark.
     GtkWidget* header = gtk_label_new(nullptr);
+    gtk_label_set_ellipsize(GTK_LABEL(header), PANGO_ELLIPSIZE_END);
     gtk_widget_show(header);
     gtk_tree_view_column_set_widget(column, header);
     // Fixed sizing throughout: the widths never follow the texts, and rows of

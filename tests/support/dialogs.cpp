@@ -36,6 +36,41 @@ std::vector<unsigned long> IconValue(void* pixbuf) {
   return value;
 }
 
+namespace {
+
+// What a dialog shows as its text: that of its visible labels and text
+// views, in the order they stand, one per line; not the buttons' labels.
+void CollectText(GtkWidget* widget, std::string& text) {
+  if (!gtk_widget_get_visible(widget) || GTK_IS_BUTTON(widget)) return;
+  std::string piece;
+  if (GTK_IS_TEXT_VIEW(widget)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* all = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    piece = all;
+    g_free(all);
+  } else if (GTK_IS_LABEL(widget)) {
+    piece = gtk_label_get_text(GTK_LABEL(widget));
+  } else if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) CollectText(GTK_WIDGET(c->data), text);
+    g_list_free(children);
+    return;
+  }
+  if (piece.empty()) return;
+  if (!text.empty()) text += '\n';
+  text += piece;
+}
+
+}  // namespace
+
+std::string ShownText(void* dialog) {
+  std::string text;
+  CollectText(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), text);
+  return text;
+}
+
 DialogAnswerer::DialogAnswerer(int response, int afterMs, std::function<void()> beforeAnswer)
     : response_(response), afterMs_(afterMs), beforeAnswer_(std::move(beforeAnswer)) {
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&DialogAnswerer::Poll), this);
@@ -58,11 +93,9 @@ int DialogAnswerer::Poll(void* data) {
     if (self->beforeAnswer_) self->beforeAnswer_();
     SeenDialog seen;
     if (const char* title = gtk_window_get_title(GTK_WINDOW(window))) seen.title = title;
-    gchar* text = nullptr;
+    seen.text = ShownText(window);
     GtkMessageType type;
-    g_object_get(window, "text", &text, "message-type", &type, nullptr);
-    if (text) seen.text = text;
-    g_free(text);
+    g_object_get(window, "message-type", &type, nullptr);
     seen.messageType = type;
     GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
     seen.hasOk = ok != nullptr;

@@ -25,6 +25,9 @@ std::vector<unsigned long> WindowIcon(void* gtkWindow);
 // The _NET_WM_ICON value of one picture (a GdkPixbuf).
 std::vector<unsigned long> IconValue(void* pixbuf);
 
+// The text a dialog shows: its visible labels and text views, one per line.
+std::string ShownText(void* dialog);
+
 class DialogAnswerer {
  public:
   // response: a GtkResponseType to answer every dialog with, once it has been
