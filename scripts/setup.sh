@@ -22,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
   python3 strace locales libcurl4-openssl-dev clang clang-format curl
-  libclang-rt-14-dev clang-tidy valgrind
+  libclang-rt-14-dev clang-tidy valgrind libgail-common
 )
 
 missing=()

@@ -21,6 +21,12 @@ constexpr int kCloseSize = 20;
 constexpr int kCloseRight = 25;
 constexpr int kCloseTop = 5;
 
+// The most characters of a text that the balloon lays out: more than its box
+// shows in the narrowest letters. Laying out more would only cost time at
+// every paint: lines break inside a long word in time that grows with the
+// square of its length.
+constexpr std::size_t kShownChars = 1024;
+
 void SetRgb(cairo_t* cr, int r, int g, int b) {
   cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }
@@ -32,7 +38,9 @@ void DrawTextBox(cairo_t* cr, GtkWidget* widget, const std::string& text,
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
   // The texts come from the server's files: bytes that are not UTF-8 are
   // shown as replacement characters instead of upsetting the text layout.
-  pango_layout_set_text(layout.get(), DisplayText(text).c_str(), -1);
+  std::string shown = DisplayText(text);
+  CutToChars(shown, kShownChars);
+  pango_layout_set_text(layout.get(), shown.c_str(), -1);
   pango_layout_set_font_description(layout.get(), font);
   pango_layout_set_width(layout.get(), width * PANGO_SCALE);
   if (wrap) {

@@ -20,7 +20,8 @@ namespace platform {
 class TLabel : public TObject {
  public:
   explicit TLabel(GtkWidget* label);
-  // Shown as plain text, never as markup.
+  // Shown as plain text, never as markup, and as one line: the layout cuts
+  // a text longer than the label's place with an ellipsis.
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string_view text);
   // The font colour; the desktop's text colour until one is set.
@@ -33,6 +34,7 @@ class TLabel : public TObject {
   std::string caption_;
   TColor fontColor_ = clBlack;
   bool fontColorSet_ = false;
+  bool accessibleNameSet_ = false;  // once a text was cut, the name follows every text
 };
 
 // A page of a TPageControl; its caption is the tab's text.

@@ -12,4 +12,14 @@ std::string DisplayText(std::string_view text) {
   return valid.get();
 }
 
+bool CutToChars(std::string& text, std::size_t maxChars) {
+  if (text.size() <= maxChars) return false;  // never more characters than bytes
+  const char* end = text.data() + text.size();
+  const char* at = text.data();
+  for (std::size_t n = 0; n < maxChars && at < end; ++n) at = g_utf8_next_char(at);
+  if (at >= end) return false;
+  text.resize(std::size_t(at - text.data()));
+  return true;
+}
+
 }  // namespace platform

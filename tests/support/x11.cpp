@@ -238,6 +238,68 @@ int XSession::CountPixels(const Rect& area, unsigned long rgb) const {
   return count;
 }
 
+namespace {
+
+// Waits up to the deadline for an event of that type on w.
+bool WaitForEvent(Display* display, Window w, int type, XEvent& event, gint64 deadline) {
+  do {
+    if (XCheckTypedWindowEvent(display, w, type, &event)) return true;
+    g_usleep(5000);
+  } while (g_get_monotonic_time() < deadline);
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> XSession::SelectionText(const char* selection, int ms) const {
+  const gint64 deadline = g_get_monotonic_time() + gint64(ms) * 1000;
+  const Window requestor =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display_, requestor, PropertyChangeMask);
+  const Atom property = XInternAtom(display_, "KELVANE_TEST_SELECTION", False);
+  const Atom incr = XInternAtom(display_, "INCR", False);
+  XConvertSelection(display_, XInternAtom(display_, selection, False),
+                    XInternAtom(display_, "UTF8_STRING", False), property, requestor, CurrentTime);
+  std::optional<std::string> text;
+  XEvent event;
+  // Reads and deletes the property: its type, and its bytes appended to text.
+  auto take = [&](Atom& type) {
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 24, True, AnyPropertyType, &type,
+                           &format, &items, &after, &data) != Success)
+      return 0ul;
+    const unsigned long bytes = items * unsigned(format / 8);
+    if (type != incr && data) text->append(reinterpret_cast<char*>(data), bytes);
+    if (data) XFree(data);
+    return bytes;
+  };
+  if (WaitForEvent(display_, requestor, SelectionNotify, event, deadline) &&
+      event.xselection.property != 0) {
+    text.emplace();
+    // The owner's writes of the property so far are in the answer already.
+    while (XCheckTypedWindowEvent(display_, requestor, PropertyNotify, &event)) {
+    }
+    Atom type = 0;
+    take(type);
+    if (type == incr) {
+      // A large text comes in pieces: each new value of the property is the
+      // next piece, an empty one the end.
+      for (;;) {
+        if (!WaitForEvent(display_, requestor, PropertyNotify, event, deadline)) {
+          text.reset();
+          break;
+        }
+        if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) continue;
+        if (take(type) == 0) break;
+      }
+    }
+  }
+  XDestroyWindow(display_, requestor);
+  return text;
+}
+
 void XSession::RequestClose(Window w) const {
   XEvent event{};
   event.xclient.type = ClientMessage;

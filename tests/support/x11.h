@@ -60,6 +60,9 @@ class XSession {
   std::vector<unsigned long> Pixels(const Rect& area) const;
   // How many pixels of a root area have exactly that colour (0xRRGGBB).
   int CountPixels(const Rect& area, unsigned long rgb) const;
+  // The text a selection (such as "PRIMARY") holds, as UTF-8, asked of its
+  // owner as a pasting program asks; nullopt when there is none within ms.
+  std::optional<std::string> SelectionText(const char* selection, int ms) const;
   // Asks the window to close, as the window manager's close button does.
   void RequestClose(Window w) const;
   void Sync() const;
