@@ -23,6 +23,8 @@
 namespace platform {
 namespace {
 
+using XmlParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeWith<XML_ParserFree>>;
+
 // The grid file comes from the server. The parser loads no external entity
 // and no external DTD subset: it does so only through a handler, and none is
 // installed; parameter entities are never parsed. Internal entities are
