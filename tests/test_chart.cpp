@@ -1,5 +1,5 @@
-// The pie chart: the slice list, the binding to another source, the drawing to
-// the pixel (into an image surface), and the repaint of the real widget.
+// The pie chart: the slice list, the drawing to the pixel (into an image
+// surface), and the repaint of the real widget.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -7,14 +7,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "platform/chart.h"
-#include "platform/exceptions.h"
 #include "platform/owners.h"
 #include "support/main_loop.h"
 #include "support/sandbox.h"
@@ -132,62 +130,6 @@ TEST(ChartSeries, EveryEditTellsTheSeriesOnce) {
   EXPECT_EQ(changes, 3);
   series.Clear();
   EXPECT_EQ(changes, 4);
-}
-
-// A source the series cannot edit: a fixed view on data held elsewhere.
-class FixedSource : public platform::TChartSource {
- public:
-  explicit FixedSource(std::vector<ChartItem> items) : items_(std::move(items)) {}
-  std::size_t Count() const override { return items_.size(); }
-  const ChartItem& Item(std::size_t i) const override { return items_.at(i); }
-  void Replace(std::vector<ChartItem> items) {
-    items_ = std::move(items);
-    Changed();
-  }
-
- private:
-  std::vector<ChartItem> items_;
-};
-
-TEST(ChartSeries, AnotherSourceRefusesEditsAndLeavesEverySliceInPlace) {
-  platform::TPieSeries series;
-  series.AddPie(300, "t1", kDown);
-  FixedSource other({{5, 1, "a", kBlack}, {3, 2, "b", kUp}});
-  int changes = 0;
-  series.SetOnChange([&] { ++changes; });
-  series.SetSource(&other);
-  EXPECT_EQ(changes, 1);
-
-  const std::vector<std::function<void()>> edits = {
-      [&] { series.ListSource(); },
-      [&] { series.Clear(); },
-      [&] { series.AddPie(1, "t2", kUp); },
-  };
-  for (const auto& edit : edits) {
-    try {
-      edit();
-      ADD_FAILURE() << "an edit of a bound series went through";
-    } catch (const platform::EEditableSourceRequired& e) {
-      EXPECT_STREQ(e.what(), "Editable chart source required");
-    }
-  }
-  EXPECT_EQ(changes, 1);
-  // Drawn in order of position.
-  const std::vector<ChartItem> shown = series.Items();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].label, "b");
-  EXPECT_EQ(shown[1].label, "a");
-  // Changes of the bound source reach the chart.
-  other.Replace({});
-  EXPECT_EQ(changes, 2);
-  EXPECT_TRUE(series.Items().empty());
-
-  // Back on the own list, which kept its slice.
-  series.SetSource(nullptr);
-  ASSERT_EQ(series.ListSource()->Count(), 1u);
-  EXPECT_EQ(series.ListSource()->Item(0).label, "t1");
-  other.Replace({{1, 1, "c", kBlack}});
-  EXPECT_EQ(changes, 3) << "an unbound source still reaches the series";
 }
 
 // ---------------------------------------------------------------- angles

@@ -7,7 +7,6 @@
 #include <numbers>
 
 #include "platform/events.h"
-#include "platform/exceptions.h"
 
 namespace platform {
 
@@ -28,44 +27,21 @@ int TListChartSource::Add(double y, std::string_view label, TColor color) {
 
 // ---------------------------------------------------------------- pie series
 
-TPieSeries::TPieSeries() : source_(&list_) {
+TPieSeries::TPieSeries() {
   list_.SetOnChange([this] { Changed(); });
 }
 
-TPieSeries::~TPieSeries() {
-  if (source_ != &list_) source_->SetOnChange(nullptr);
-}
-
-TListChartSource* TPieSeries::ListSource() {
-  if (source_ != &list_) throw EEditableSourceRequired("Editable chart source required");
-  return &list_;
-}
-
-void TPieSeries::SetSource(TChartSource* source) {
-  if (!source) source = &list_;
-  if (source == source_) return;
-  if (source_ != &list_) source_->SetOnChange(nullptr);
-  source_ = source;
-  if (source_ != &list_) source_->SetOnChange([this] { Changed(); });
-  Changed();
-}
-
 int TPieSeries::AddPie(double value, std::string_view label, TColor color) {
-  return ListSource()->Add(value, label, color);
+  return list_.Add(value, label, color);
 }
 
 void TPieSeries::Clear() {
-  ListSource()->Clear();
+  list_.Clear();
 }
 
 std::vector<ChartItem> TPieSeries::Items() const {
-  std::vector<ChartItem> items;
-  items.reserve(source_->Count());
-  for (std::size_t i = 0; i < source_->Count(); ++i) items.push_back(source_->Item(i));
-  // The own list is in order already; another source need not be.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ChartItem& a, const ChartItem& b) { return a.x < b.x; });
-  return items;
+  // The list is in order of position already.
+  return list_.Items();
 }
 
 // ---------------------------------------------------------------- drawing

@@ -1,9 +1,9 @@
 #pragma once
 // A pie chart: TChart draws one TPieSeries on a drawing area of the window
-// layout. The series shows the slices of a chart source, by default its own
-// editable TListChartSource. Every change of the data only marks the chart for
-// repainting, so a rebuild of several steps inside one handler is painted once,
-// after the handler has returned.
+// layout. The series shows the slices of its editable TListChartSource. Every
+// change of the data only marks the chart for repainting, so a rebuild of
+// several steps inside one handler is painted once, after the handler has
+// returned.
 
 #include <cstddef>
 #include <functional>
@@ -29,34 +29,15 @@ struct ChartItem {
   TColor color = clBlack;
 };
 
-// Where a series takes its slices from. Sources that the program does not edit
-// (a view on other data) derive from this class directly.
-class TChartSource {
- public:
-  TChartSource() = default;
-  TChartSource(const TChartSource&) = delete;
-  TChartSource& operator=(const TChartSource&) = delete;
-  virtual ~TChartSource() = default;
-
-  virtual std::size_t Count() const = 0;
-  virtual const ChartItem& Item(std::size_t index) const = 0;
-
-  // Called after every change of the data; the series that shows the source
-  // listens here. An empty function stops the notices.
-  void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
-
- protected:
-  void Changed() const { Fire(onChange_); }
-
- private:
-  std::function<void()> onChange_;
-};
-
 // The editable list of slices, kept in ascending order of position.
-class TListChartSource final : public TChartSource {
+class TListChartSource {
  public:
-  std::size_t Count() const override { return items_.size(); }
-  const ChartItem& Item(std::size_t index) const override { return items_.at(index); }
+  TListChartSource() = default;
+  TListChartSource(const TListChartSource&) = delete;
+  TListChartSource& operator=(const TListChartSource&) = delete;
+
+  std::size_t Count() const { return items_.size(); }
+  const ChartItem& Item(std::size_t index) const { return items_.at(index); }
   const std::vector<ChartItem>& Items() const { return items_; }
 
   // Removes every slice.
@@ -65,8 +46,14 @@ class TListChartSource final : public TChartSource {
   // even) plus one, 1 in an empty list; returns its index.
   int Add(double y, std::string_view label, TColor color);
 
+  // Called after every change of the data; the series listens here.
+  void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
  private:
+  void Changed() const { Fire(onChange_); }
+
   std::vector<ChartItem> items_;
+  std::function<void()> onChange_;
 };
 
 class TPieSeries {
@@ -74,20 +61,13 @@ class TPieSeries {
   TPieSeries();
   TPieSeries(const TPieSeries&) = delete;
   TPieSeries& operator=(const TPieSeries&) = delete;
-  ~TPieSeries();
 
-  // The series' own editable list; raises EEditableSourceRequired when the
-  // slices come from another source.
-  TListChartSource* ListSource();
-  // The source whose slices are drawn.
-  const TChartSource& Source() const { return *source_; }
-  // Shows another source's slices; nullptr returns to the own list. The source
-  // must outlive the binding.
-  void SetSource(TChartSource* source);
+  // The list of slices the series shows.
+  TListChartSource* ListSource() { return &list_; }
 
-  // Adds a slice to the own list; returns its index.
+  // Adds a slice to the list; returns its index.
   int AddPie(double value, std::string_view label, TColor color);
-  // Removes every slice of the own list.
+  // Removes every slice.
   void Clear();
 
   // The slices in drawing order.
@@ -100,7 +80,6 @@ class TPieSeries {
   void Changed() const { Fire(onChange_); }
 
   TListChartSource list_;
-  TChartSource* source_;
   std::function<void()> onChange_;
 };
 

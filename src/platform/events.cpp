@@ -59,7 +59,7 @@ void HoldingEventHandler(GdkEvent* event, gpointer) {
     gtk_main_do_event(event);
     return;
   }
-  std::shared_ptr<GdkEvent> copy(gdk_event_copy(event), EventFree());
+  std::shared_ptr<GdkEvent> copy(gdk_event_copy(event), gdk_event_free);
   Held().push_back([copy] { gtk_main_do_event(copy.get()); });
 }
 

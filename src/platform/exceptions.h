@@ -33,7 +33,7 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
-// Opening or creating a file failed.
+// Opening a file failed.
 class EStreamError : public Exception {
   using Exception::Exception;
 };
@@ -44,9 +44,6 @@ class EFOpenError : public EStreamError {
   static EFOpenError ForFile(const std::string& fileName) {
     return EFOpenError("Unable to open file \"" + fileName + "\"");
   }
-};
-class EFCreateError : public EStreamError {
-  using EStreamError::EStreamError;
 };
 
 // The toolkit could not give a timer.
@@ -59,11 +56,6 @@ class EXMLReadError : public Exception {
   using Exception::Exception;
 };
 class EXMLConfigError : public Exception {
-  using Exception::Exception;
-};
-
-// The pie series was bound to a source that cannot be edited.
-class EEditableSourceRequired : public Exception {
   using Exception::Exception;
 };
 

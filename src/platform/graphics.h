@@ -21,9 +21,5 @@ constexpr uint8_t Blue(TColor c) {
 }
 
 constexpr TColor clBlack = RGBToColor(0, 0, 0);
-constexpr TColor clBlue = RGBToColor(0, 0, 255);
-// The desktop's button face: a system colour, resolved from the widget style
-// where it is drawn.
-constexpr TColor clBtnFace = 0x8000000F;
 
 }  // namespace platform

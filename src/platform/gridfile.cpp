@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/ascii.h"
@@ -22,6 +23,8 @@
 
 namespace platform {
 namespace {
+
+using XmlParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeWith<XML_ParserFree>>;
 
 // The grid file comes from the server. The parser loads no external entity
 // and no external DTD subset: it does so only through a handler, and none is
@@ -227,6 +230,8 @@ class Collector {
 
 std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::string& fileName,
                                         int colCount, int rowCount) {
+  // The parser counts its input in an int; the agent's files are far shorter.
+  if (xmlBytes.size() > std::size_t(INT_MAX)) throw std::length_error("grid file too long");
   // The encoding comes from a byte-order mark or the XML declaration: UTF-8
   // by default, UTF-16, ISO-8859-1 and US-ASCII; the texts come out in UTF-8.
   XmlParserPtr parser(XML_ParserCreate(nullptr));
@@ -236,15 +241,8 @@ std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::st
   XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxAmplification);
   Collector collector(parser.get(), colCount, rowCount);
 
-  // The parser takes its input in pieces of at most INT_MAX bytes.
-  constexpr std::size_t kPiece = std::size_t(1) << 30;
-  XML_Status status = XML_STATUS_OK;
-  do {
-    const std::size_t n = std::min(xmlBytes.size(), kPiece);
-    const bool last = n == xmlBytes.size();
-    status = XML_Parse(parser.get(), xmlBytes.data(), int(n), last);
-    xmlBytes.remove_prefix(n);
-  } while (status == XML_STATUS_OK && !xmlBytes.empty());
+  const XML_Status status =
+      XML_Parse(parser.get(), xmlBytes.data(), int(xmlBytes.size()), XML_TRUE);
   collector.RethrowFailure();
   if (status != XML_STATUS_OK) {
     const XML_Error code = XML_GetErrorCode(parser.get());

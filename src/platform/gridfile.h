@@ -25,8 +25,9 @@ struct GridCellText {
 // fileName only names the file in messages. Raises EXMLReadError (not
 // well-formed, or entity expansion beyond the parser's limit; the message
 // carries the parser's description, line and column), EXMLConfigError (root
-// element is not CONFIG) or Exception ("Not a valid grid file"). No external
-// entity or DTD is ever loaded.
+// element is not CONFIG) or Exception ("Not a valid grid file"), and
+// std::length_error for more than INT_MAX bytes. No external entity or DTD is
+// ever loaded.
 std::vector<GridCellText> ReadGridCells(std::string_view xmlBytes, const std::string& fileName,
                                         int colCount, int rowCount);
 

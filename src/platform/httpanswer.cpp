@@ -10,9 +10,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kReadBuffer = std::size_t{64} * 1024;
-// A Content-Length is trusted for a reservation only up to this; beyond it the
-// body store grows as bytes really arrive.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{256} * 1024 * 1024;
 // No status line, header line or chunk size line comes near this long; the
 // reader gives up on a longer one rather than hold it whole.
 constexpr std::size_t kMaxLine = std::size_t{1024} * 1024;
@@ -326,11 +323,6 @@ bool ReadChunkedBody(AnswerReader& reader, std::string& body) {
   }
 }
 
-bool ReadCountedBody(AnswerReader& reader, std::uint64_t length, std::string& body) {
-  body.reserve(std::size_t(std::min(length, kMaxReserve)));
-  return reader.ReadExact(body, length);
-}
-
 // The end of the input ends such a body, but a reset may have cut it short:
 // an answer whose body would be stored (a status from 100 to 299) is then no
 // complete answer.
@@ -387,7 +379,7 @@ bool ReadAnswer(ByteSource& source, std::string_view method, std::uint64_t maxBo
     case Framing::Kind::Chunked:
       return ReadChunkedBody(reader, answer.body);
     case Framing::Kind::Counted:
-      return ReadCountedBody(reader, framing.length, answer.body);
+      return reader.ReadExact(answer.body, framing.length);
     case Framing::Kind::ToEnd:
       break;
   }

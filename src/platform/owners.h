@@ -1,37 +1,40 @@
 #pragma once
 // Owners for the C handles the program holds: GLib memory, bytes and errors,
 // GObjects and weak references to them, top-level widgets, cairo contexts,
-// Pango font descriptions, tree paths, event copies, the XML parser, file
-// descriptors, main-loop sources and signal connections. Every handle is
-// given back by its owner, so no other file (but owners.cpp) frees, unrefs,
-// removes or disconnects by hand.
+// Pango font descriptions, tree paths, file descriptors, main-loop sources
+// and signal connections. Every handle is given back by its owner, so no
+// other file (but owners.cpp) frees, unrefs, removes or disconnects by hand.
 
-#include <expat.h>
 #include <glib-object.h>
 #include <unistd.h>
 
 #include <memory>
-#include <type_traits>
 #include <utility>
 
-// The drawing and toolkit types, declared here so that this header needs
-// GLib alone (the file readers and the HTTP client are built without the
-// toolkit); their owners are defined beside the toolkit, in owners.cpp.
+// The drawing and toolkit types and the functions that free them, declared
+// here so that this header needs GLib alone (the file readers and the HTTP
+// client are built without the toolkit).
 typedef struct _cairo cairo_t;
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _GtkTreePath GtkTreePath;
-typedef union _GdkEvent GdkEvent;
+extern "C" {
+void cairo_destroy(cairo_t* cr);
+void pango_font_description_free(PangoFontDescription* desc);
+void gtk_tree_path_free(GtkTreePath* path);
+}
 
 namespace platform {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
+// A deleter that hands the pointer to one C function. A unique_ptr calls it
+// only for a pointer that is not null.
+template <auto Free>
+struct FreeWith {
+  void operator()(auto* p) const { Free(p); }
 };
+
 // Owns one reference of a GObject.
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = std::unique_ptr<T, FreeWith<g_object_unref>>;
 
 // Takes a reference of its own to an object someone else holds.
 template <typename T>
@@ -39,40 +42,14 @@ GObjectPtr<T> AddRef(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
 // Owns memory from g_malloc (g_strdup, g_locale_to_utf8, ...).
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct CairoDestroy {
-  void operator()(cairo_t* cr) const;
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
-
-struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const;
-};
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
-
-struct XmlParserFree {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-using XmlParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserFree>;
+using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using CairoPtr = std::unique_ptr<cairo_t, FreeWith<cairo_destroy>>;
+using FontDescriptionPtr =
+    std::unique_ptr<PangoFontDescription, FreeWith<pango_font_description_free>>;
+using TreePathPtr = std::unique_ptr<GtkTreePath, FreeWith<gtk_tree_path_free>>;
 
 // Destroys a widget that no container holds: a top-level window.
 struct WidgetDestroy {
@@ -80,16 +57,6 @@ struct WidgetDestroy {
 };
 template <typename T>
 using WidgetPtr = std::unique_ptr<T, WidgetDestroy>;
-
-struct TreePathFree {
-  void operator()(GtkTreePath* path) const;
-};
-using TreePathPtr = std::unique_ptr<GtkTreePath, TreePathFree>;
-
-struct EventFree {
-  void operator()(GdkEvent* event) const;
-};
-using EventPtr = std::unique_ptr<GdkEvent, EventFree>;
 
 // A main-loop source id that is removed when its owner goes.
 class SourceId {
