@@ -776,6 +776,48 @@ TEST_F(GridOnScreen, InvalidTextsDrawWithoutWarnings) {
   EXPECT_EQ(0, warnings);
 }
 
+// Texts far longer than a cell, a run of a thousand characters up to one of a
+// mebibyte, keep the columns as they are and are drawn inside their cells
+// and titles; the grid keeps them whole.
+TEST_F(GridOnScreen, LongTextsStayInsideTheirCellsAndTitles) {
+  for (std::size_t length : {std::size_t{1000}, std::size_t{64000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'W');
+    grid->SetCell(1, 1, text);
+    grid->SetCell(0, 2, text);
+    grid->SetColumnTitle(1, text);
+    gtk_widget_queue_draw(window);
+    PumpEvents(100);
+    EXPECT_EQ(grid->Cell(1, 1), text);
+    EXPECT_EQ(grid->ColumnTitle(1), text);
+    GtkAllocation view;
+    gtk_widget_get_allocation(GTK_WIDGET(Tree()), &view);
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroll));
+    EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h));
+    EXPECT_EQ(64, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 0)));
+    // The title's text as it is drawn, against its place.
+    GtkLabel* title = HeaderLabel(Tree(), 2);
+    int drawn = 0, height = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(title), &drawn, &height);
+    GtkAllocation place;
+    gtk_widget_get_allocation(GTK_WIDGET(title), &place);
+    EXPECT_GT(drawn, 0);
+    EXPECT_LE(drawn, place.width);
+    EXPECT_LE(place.width, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 1)));
+    // A cell's text, laid out in its column's width as the view draws it.
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(Tree(), 1);
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(gtk_tree_view_get_model(Tree()), &iter));
+    gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(Tree()), &iter, FALSE,
+                                            FALSE);
+    GdkRectangle cell{0, 0, gtk_tree_view_column_get_width(column), 20};
+    int x = 0, y = 0, width = 0;
+    gtk_tree_view_column_cell_get_size(column, &cell, &x, &y, &width, &height);
+    EXPECT_LE(width, gtk_tree_view_column_get_width(column));
+  }
+  EXPECT_EQ(0, warnings);
+}
+
 // The user selects and scrolls, never edits: no editable cell, no column
 // to drag, sort or resize, no type-ahead entry; lines between all cells.
 TEST_F(GridOnScreen, SelectableButNotEditable) {
