@@ -15,6 +15,10 @@
 #include "platform/timer.h"
 #include "support/dialogs.h"
 #include "support/sandbox.h"
+#include "support/x11.h"
+
+// Last: the X headers define names such as None and Status.
+#include <gdk/gdkx.h>
 
 using platform::TApplication;
 using testing_support::DialogAnswerer;
@@ -120,6 +124,86 @@ TEST_F(ApplicationTest, HandlerFailuresReachTheDialogOnceInitialized) {
   platform::Guarded([] { throw platform::EConvertError("\"12 MB\" is an invalid integer"); });
   ASSERT_EQ(answer.Seen().size(), 1u);
   EXPECT_EQ(answer.Seen()[0].text.substr(0, 31), "\"12 MB\" is an invalid integer.\r");
+}
+
+// The widget of that type in a widget's tree, the widget itself included.
+GtkWidget* FindWidget(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = FindWidget(GTK_WIDGET(c->data), type);
+  g_list_free(children);
+  return found;
+}
+
+// How the error box looks while it is up.
+struct BoxLook {
+  int width = 0, height = 0;  // the dialog's
+  bool scrolls = false;       // a scroll bar beside the text
+  bool allInSight = false;    // the text's last line lies within the view
+};
+
+BoxLook LookAtTheBox() {
+  BoxLook look;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* dialog = GTK_WIDGET(w->data);
+    if (!GTK_IS_MESSAGE_DIALOG(dialog) || !gtk_widget_get_visible(dialog)) continue;
+    GtkAllocation a;
+    gtk_widget_get_allocation(dialog, &a);
+    look.width = a.width;
+    look.height = a.height;
+    GtkWidget* scroll = FindWidget(dialog, GTK_TYPE_SCROLLED_WINDOW);
+    GtkWidget* view = FindWidget(dialog, GTK_TYPE_TEXT_VIEW);
+    if (!scroll || !view) break;
+    look.scrolls =
+        gtk_widget_get_visible(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroll)));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), &end);
+    int y = 0, height = 0;
+    gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &end, &y, &height);
+    gtk_widget_get_allocation(view, &a);
+    look.allInSight = y + height <= a.height;
+  }
+  g_list_free(windows);
+  return look;
+}
+
+// The error box fits the screen's work area whatever the message's length,
+// shows the message whole, and scrolls only a text taller than it can be.
+TEST_F(ApplicationTest, TheErrorBoxFitsTheWorkAreaAndScrollsOnlyALongText) {
+  application_.Initialize();
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const std::vector<long> work =
+      testing_support::CardinalProperty(display, DefaultRootWindow(display), "_NET_WORKAREA", 4);
+  ASSERT_EQ(work.size(), 4u);
+  std::string words;
+  while (words.size() < 64000) words += "word" + std::to_string(words.size() % 997) + " ";
+  words.back() = 'x';
+  struct Case {
+    std::string message;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"\"abc\" is an invalid integer", false},
+      {"\"" + std::string(1000, '7') + "\" is an invalid integer", false},
+      {"\"" + std::string(64000, '7') + "\" is an invalid integer", true},
+      {words, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 40));
+    BoxLook look;
+    DialogAnswerer answer(GTK_RESPONSE_OK, 300, [&look] { look = LookAtTheBox(); });
+    application_.HandleException(platform::Exception(c.message));
+    ASSERT_EQ(answer.Seen().size(), 1u);
+    EXPECT_EQ(answer.Seen()[0].text, c.message + "." + kNotes);
+    EXPECT_GT(look.width, 0);
+    EXPECT_LE(look.width, work[2]);
+    EXPECT_LE(look.height, work[3]);
+    EXPECT_EQ(look.scrolls, c.scrolls);
+    EXPECT_EQ(look.allInSight, !c.scrolls);
+  }
 }
 
 // The program icon is the picture of every window as the window manager

@@ -15,7 +15,10 @@ namespace {
 constexpr int kTextWidth = 600;
 // Room left around the box for the window manager's frame.
 constexpr int kFrame = 40;
-// Texts longer than this are not measured: they fill the largest box.
+// Between a text and its scroll bar.
+constexpr int kScrollSpacing = 4;
+// Texts longer than this are not measured: they get the largest box, and a
+// scroll bar.
 constexpr std::size_t kMeasuredBytes = 4096;
 
 // The part of the screen that windows may cover (_NET_WORKAREA, which leaves
@@ -91,32 +94,27 @@ int RunErrorBox(const std::string& title, const std::string& text) {
   gtk_box_pack_start(GTK_BOX(area), scroll, TRUE, TRUE, 0);
   gtk_widget_show_all(scroll);
 
-  // The text's room: its own size up to kTextWidth, and no more than the
-  // work area leaves once the icon, the buttons and the frame are counted.
+  // Room for the text: up to kTextWidth wide, and no more than the work area
+  // leaves beside and below the icon, the buttons and the frame.
   const GdkRectangle work = WorkArea(gtk_widget_get_screen(dialog));
-  const int maxWidth = std::max(work.width - kFrame, 1);
-  const int maxHeight = std::max(work.height - kFrame, 1);
   gtk_widget_set_size_request(scroll, 1, 1);
   GtkRequisition chrome;
   gtk_widget_size_request(dialog, &chrome);
-  const int textWidth = std::clamp(maxWidth - chrome.width, 1, kTextWidth);
-  const int textHeight = std::max(maxHeight - chrome.height, 1);
-  Size size{textWidth, textHeight};
-  if (text.size() <= kMeasuredBytes) {
-    size = MeasureText(view, text, textWidth - 1);
-    size.width = std::min(size.width, textWidth);
-  }
-  // A text that fits shows no scroll bar; one that does not has one from the
-  // start, so its lines wrap once, beside it.
-  const bool scrolls = size.height > textHeight;
+  const int maxWidth = std::max(work.width - kFrame - chrome.width, 1);
+  const int roomWidth = std::min(maxWidth, kTextWidth);
+  const int roomHeight = std::max(work.height - kFrame - chrome.height, 1);
+  // A text that fits shows no scroll bar. A taller one, or one too long to
+  // measure, fills the room and has its scroll bar from the start, so that
+  // its lines wrap once, beside it.
+  Size size{roomWidth, roomHeight + 1};
+  if (text.size() <= kMeasuredBytes) size = MeasureText(view, text, roomWidth - 1);
+  const bool scrolls = size.height > roomHeight;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
                                  scrolls ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
   if (scrolls) {
-    // The scroll bar takes its width beside the text.
     GtkRequisition bar;
     gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroll)), &bar);
-    size.width = std::min(size.width + bar.width + 4, std::max(maxWidth - chrome.width, 1));
-    size.height = textHeight;
+    size = {std::min(roomWidth + bar.width + kScrollSpacing, maxWidth), roomHeight};
   }
   gtk_widget_set_size_request(scroll, size.width, size.height);
 
