@@ -74,6 +74,9 @@ gboolean GiveIcon(GSignalInvocationHint*, guint count, const GValue* values, gpo
 
 TApplication::TApplication(int& argc, char**& argv)
     : programName_(ProgramName(argc > 0 ? argv[0] : nullptr)) {
+  // An X error still ends the process, as the toolkit's handler has it: the
+  // toolkit keeps its own error traps in that handler, so one of ours would
+  // break them. None is caused: no text sizes a window past what X allows.
   gtk_init(&argc, &argv);
   // Asking for the font map now starts the font set-up in the background, so
   // it runs while the window is built instead of stalling the first layout.
