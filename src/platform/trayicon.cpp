@@ -46,9 +46,7 @@ class InputKeptBack {
     gdk_event_handler_set(&Dispatch, nullptr, nullptr);
     // Ahead of the window system's events, which the loop dispatches at the
     // default priority: what was kept came before them.
-    if (!kept_.empty())
-      g_idle_add_full(G_PRIORITY_HIGH, &Replay, new std::vector<EventPtr>(std::move(kept_)),
-                      nullptr);
+    if (!kept_->empty()) g_idle_add_full(G_PRIORITY_HIGH, &Replay, kept_.release(), nullptr);
   }
   InputKeptBack(const InputKeptBack&) = delete;
   InputKeptBack& operator=(const InputKeptBack&) = delete;
@@ -84,10 +82,14 @@ class InputKeptBack {
   // The toolkit's own dispatch, as it installs it itself.
   static void Dispatch(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
   static void Take(GdkEvent* event, gpointer self) {
-    if (IsUserInput(event))
-      static_cast<InputKeptBack*>(self)->kept_.emplace_back(gdk_event_copy(event));
-    else
+    if (!IsUserInput(event)) {
       gtk_main_do_event(event);
+      return;
+    }
+    Guarded([&] {
+      EventPtr copy(gdk_event_copy(event));
+      static_cast<InputKeptBack*>(self)->kept_->push_back(std::move(copy));
+    });
   }
   static gboolean Replay(gpointer data) {
     const std::unique_ptr<std::vector<EventPtr>> events(static_cast<std::vector<EventPtr>*>(data));
@@ -95,7 +97,8 @@ class InputKeptBack {
     return G_SOURCE_REMOVE;
   }
 
-  std::vector<EventPtr> kept_;
+  // On the heap from the start: the replay takes it over.
+  std::unique_ptr<std::vector<EventPtr>> kept_ = std::make_unique<std::vector<EventPtr>>();
 };
 
 }  // namespace
