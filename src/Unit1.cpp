@@ -111,7 +111,6 @@ Tkelform::Tkelform(platform::TApplication& owner)
       Timer1(kFirstTimerInterval) {
   SetToolWindowFrame(kClientWidth, kClientHeight);
   SetActiveControl(PageControl1.Widget());
-  TrayIcon1.BalloonFlags = platform::TBalloonFlags::bfInfo;
   TrayIcon1.SetIcon(platform::LoadPixbuf(platform::EmbeddedData("/kelvane/tray.ico"), "ico").get());
 
   // The handlers, all in one place. The timer runs from here on, so its
@@ -126,9 +125,6 @@ Tkelform::Tkelform(platform::TApplication& owner)
     TabSheet5ContextPopup(&TabSheet5, TPoint{}, handled);
   };
   Timer1.SetOnTimer([this] { Timer1Timer(&Timer1); });
-  // The tray takes a moment to dock the icon at start-up: the window gets
-  // ready for the screen meanwhile.
-  TrayIcon1.WhileDocking = [this] { Prepare(); };
 
   // A failure here is shown before the window is first shown; the window is
   // then shown as far as it was filled.

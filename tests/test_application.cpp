@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,7 +208,8 @@ TEST_F(ApplicationTest, TheErrorBoxFitsTheWorkAreaAndScrollsOnlyALongText) {
 }
 
 // The program icon is the picture of every window as the window manager
-// sees it: the main window's and the error dialog's alike.
+// sees it, as _NET_WM_ICON and as the older WM_HINTS icon alike: the main
+// window's and the error dialog's.
 TEST_F(ApplicationTest, EveryWindowShowsTheProgramIcon) {
   // A picture of its own, with a pixel of each kind: opaque, see-through,
   // half-transparent.
@@ -225,20 +227,29 @@ TEST_F(ApplicationTest, EveryWindowShowsTheProgramIcon) {
   ASSERT_NE(application_.Icon(), nullptr);
   const std::vector<unsigned long> expected = testing_support::IconValue(application_.Icon());
   ASSERT_GT(expected.size(), 2u);
+  const testing_support::HintsIcon expectedHints =
+      testing_support::HintsIconValue(application_.Icon());
+  ASSERT_EQ(expectedHints.width, 16);
+  // Some of it drawn, some not: the mask tells the two apart.
+  ASSERT_NE(std::count(expectedHints.mask.begin(), expectedHints.mask.end(), true), 0);
+  ASSERT_NE(std::count(expectedHints.mask.begin(), expectedHints.mask.end(), false), 0);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_show(window);
   gdk_flush();
   EXPECT_EQ(testing_support::WindowIcon(window), expected);
+  EXPECT_EQ(testing_support::WindowHintsIcon(window), expectedHints);
   // Shown again, it keeps the icon.
   gtk_widget_hide(window);
   gtk_widget_show(window);
   EXPECT_EQ(testing_support::WindowIcon(window), expected);
+  EXPECT_EQ(testing_support::WindowHintsIcon(window), expectedHints);
   gtk_widget_destroy(window);
 
   DialogAnswerer answer(GTK_RESPONSE_OK);
   application_.HandleException(platform::EFOpenError::ForFile("messages.dat"));
   ASSERT_EQ(answer.Seen().size(), 1u);
   EXPECT_EQ(answer.Seen()[0].icon, expected);
+  EXPECT_EQ(answer.Seen()[0].hintsIcon, expectedHints);
 }
 
 using ApplicationDeathTest = ApplicationTest;

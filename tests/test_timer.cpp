@@ -1,7 +1,6 @@
 // The event-loop timer: when a new interval restarts the period, when it
 // leaves it alone, what a failing tick does, and its ticks behind a modal
-// loop; and the hold that keeps handlers out while the loop runs.
-#include <gdk/gdkkeysyms.h>
+// loop.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -14,7 +13,6 @@
 #include "support/main_loop.h"
 #include "support/sandbox.h"
 
-using platform::HandlerHold;
 using platform::TTimer;
 using testing_support::PumpEvents;
 
@@ -172,86 +170,6 @@ TEST(Timer, TicksGoOnAtTheirPeriodWhileItsOwnHandlerRunsAModalLoop) {
   ASSERT_GE(nested.size(), 5u) << "no ticks while the handler's own loop ran";
   // One tick a period, not one for every pass of the loop.
   for (size_t i = 1; i < nested.size(); ++i) EXPECT_GE(nested[i] - nested[i - 1], 25) << i;
-}
-
-// Iterates the main context for ms without blocking, as a wait would.
-void Iterate(int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (g_get_monotonic_time() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-}
-
-TEST(HandlerHold, TicksDueDuringAHoldComeOnceWhenItEnds) {
-  TTimer timer(10);
-  int ticks = 0;
-  timer.SetOnTimer([&] { ++ticks; });
-  {
-    HandlerHold hold;
-    EXPECT_TRUE(platform::HandlersHeld());
-    Iterate(80);
-    EXPECT_EQ(ticks, 0);
-    EXPECT_TRUE(timer.Running());
-  }
-  EXPECT_FALSE(platform::HandlersHeld());
-  EXPECT_EQ(ticks, 0) << "handled before the loop ran again";
-  g_main_context_iteration(nullptr, FALSE);  // what was held goes first
-  EXPECT_EQ(ticks, 1) << "several periods passed during the hold: one tick for them";
-  PumpEvents(45);
-  EXPECT_GE(ticks, 3);  // and on at the period
-}
-
-TEST(HandlerHold, InputWaitsAndComesInItsOrderAheadOfLaterInputWhileTheWindowSystemGoesOn) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  gtk_widget_show(window);
-  PumpEvents(50);
-  std::vector<std::string> handled;
-  int exposes = 0;
-  g_signal_connect(window, "button-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer log) -> gboolean {
-                     static_cast<std::vector<std::string>*>(log)->push_back(
-                         "button " + std::to_string(e->button));
-                     return TRUE;
-                   }),
-                   &handled);
-  g_signal_connect(window, "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer log) -> gboolean {
-                     static_cast<std::vector<std::string>*>(log)->push_back("key");
-                     return TRUE;
-                   }),
-                   &handled);
-  g_signal_connect(window, "expose-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventExpose*, gpointer n) -> gboolean {
-                     ++*static_cast<int*>(n);
-                     return FALSE;
-                   }),
-                   &exposes);
-  auto put = [&](GdkEventType type, guint button) {
-    GdkEvent* e = gdk_event_new(type);
-    e->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    e->any.send_event = TRUE;
-    if (type == GDK_BUTTON_PRESS) {
-      e->button.button = button;
-      e->button.device = gdk_device_get_core_pointer();
-    } else {
-      e->key.keyval = GDK_a;
-    }
-    gdk_event_put(e);
-    gdk_event_free(e);
-  };
-  {
-    HandlerHold hold;
-    put(GDK_BUTTON_PRESS, 1);
-    put(GDK_KEY_PRESS, 0);
-    gtk_widget_queue_draw(window);
-    Iterate(60);
-    EXPECT_TRUE(handled.empty());
-    EXPECT_GT(exposes, 0) << "drawing waited too";
-  }
-  put(GDK_BUTTON_PRESS, 3);  // after the hold
-  PumpEvents(30);
-  EXPECT_EQ(handled, (std::vector<std::string>{"button 1", "key", "button 3"}));
-  gtk_widget_destroy(window);
 }
 
 }  // namespace

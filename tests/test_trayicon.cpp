@@ -2,6 +2,7 @@
 // scripts/with-desktop.sh. The default desktop has its tray at the bottom
 // right; --tray-top and --no-tray give the other layouts, and the tests that
 // depend on the layout check whichever they find.
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -16,7 +17,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/owners.h"
-#include "platform/timer.h"
 #include "platform/trayicon.h"
 #include "support/main_loop.h"
 #include "support/sandbox.h"
@@ -281,17 +281,63 @@ std::vector<unsigned> ScreenPixels(const GdkRectangle& area) {
   return pixels;
 }
 
+// A window of its own that logs the pointer and key presses it handles.
+class InputLog {
+ public:
+  InputLog() : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+    gtk_widget_show(window_);
+    testing_support::PumpEvents(50);
+    g_signal_connect(
+        window_, "button-press-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer log) -> gboolean {
+          static_cast<InputLog*>(log)->handled.push_back("button " + std::to_string(e->button));
+          return TRUE;
+        }),
+        this);
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer log) -> gboolean {
+                       static_cast<InputLog*>(log)->handled.push_back("key");
+                       return TRUE;
+                     }),
+                     this);
+  }
+  ~InputLog() { gtk_widget_destroy(window_); }
+  InputLog(const InputLog&) = delete;
+  InputLog& operator=(const InputLog&) = delete;
+
+  // Queues a press of a button (0: of a key) for the window.
+  void Put(guint button) const {
+    GdkEvent* e = gdk_event_new(button ? GDK_BUTTON_PRESS : GDK_KEY_PRESS);
+    e->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
+    e->any.send_event = TRUE;
+    if (button) {
+      e->button.button = button;
+      e->button.device = gdk_device_get_core_pointer();
+    } else {
+      e->key.keyval = GDK_a;
+    }
+    gdk_event_put(e);
+    gdk_event_free(e);
+  }
+
+  std::vector<std::string> handled;
+
+ private:
+  GtkWidget* window_;
+};
+
 TEST_F(Tray, ShowingReturnsWithTheIconDockedSizedAndDrawnAndNoHandlerRunMeanwhile) {
   if (!docked_) GTEST_SKIP() << "no system tray on this desktop";
   tray_.SetVisible(false);
   ASSERT_TRUE(WaitFor([&] { return !gtk_status_icon_is_embedded(Icon()); }, 3000));
   testing_support::PumpEvents(100);
-  // A timer that is due all the time the tray takes.
-  platform::TTimer timer(1);
-  int ticks = 0;
-  timer.SetOnTimer([&] { ++ticks; });
+  // Input that is waiting as the icon is shown, handled by the loop of the wait.
+  InputLog input;
+  input.Put(1);
+  input.Put(0);
   tray_.SetVisible(true);
-  EXPECT_EQ(ticks, 0) << "a tick ran while showing waited";
+  EXPECT_TRUE(input.handled.empty()) << "input was handled while showing waited";
   EXPECT_TRUE(tray_.OnScreen());
   ASSERT_TRUE(gtk_status_icon_is_embedded(Icon()));
   // The tray gave it the size it asks for: the picture's, a square.
@@ -302,8 +348,10 @@ TEST_F(Tray, ShowingReturnsWithTheIconDockedSizedAndDrawnAndNoHandlerRunMeanwhil
   const std::vector<unsigned> shown = ScreenPixels(icon);
   ASSERT_EQ(shown.size(), size_t(icon.width * icon.height));
   EXPECT_EQ(std::count(shown.begin(), shown.end(), 0x2060c0u), icon.width * icon.height);
-  testing_support::PumpEvents(20);
-  EXPECT_GE(ticks, 1) << "the held tick never came";
+  // The kept input comes in its order, ahead of input that came later.
+  input.Put(3);
+  testing_support::PumpEvents(30);
+  EXPECT_EQ(input.handled, (std::vector<std::string>{"button 1", "key", "button 3"}));
 }
 
 TEST_F(Tray, WithoutATrayHostShowingDoesNotWait) {

@@ -51,25 +51,6 @@ std::string ToUtf8(const std::string& text) {
   return DisplayText(text);
 }
 
-// Gives a top-level window the program icon, just before it is mapped. The
-// icon goes to the window as its _NET_WM_ICON picture only: the toolkit's own
-// window icon would also render it into an old-style icon pixmap, through
-// scratch images that cost the process a 384 KiB shared-memory segment, for
-// window managers that predate that property.
-gboolean GiveIcon(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (count == 0 || !Application || !Application->Icon()) return TRUE;
-  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
-  if (!GTK_IS_WINDOW(widget) || !gtk_widget_get_realized(widget)) return TRUE;
-  GdkWindow* window = gtk_widget_get_window(widget);
-  // Once for each window the toolkit creates: it keeps the property.
-  static const GQuark given = g_quark_from_static_string("kelvane-icon-given");
-  if (g_object_get_qdata(G_OBJECT(window), given)) return TRUE;
-  g_object_set_qdata(G_OBJECT(window), given, window);
-  GList icons{Application->Icon(), nullptr, nullptr};
-  gdk_window_set_icon_list(window, &icons);
-  return TRUE;
-}
-
 }  // namespace
 
 TApplication::TApplication(int& argc, char**& argv)
@@ -94,13 +75,8 @@ void TApplication::Initialize() {
   const ResourceEntry* icon = FindResource("MAINICON");
   if (icon && (icon->type == "ICO" || icon->type == "ICON")) {
     icon_ = LoadPixbuf(icon->value, "ico");
-    if (!iconHook_) {
-      // A signal is known once its class exists, which no widget has made yet.
-      static const gpointer widgetClass = g_type_class_ref(GTK_TYPE_WIDGET);
-      (void)widgetClass;
-      const guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
-      iconHook_.emplace(map, g_signal_add_emission_hook(map, 0, GiveIcon, nullptr, nullptr));
-    }
+    // The icon of every window that has none of its own.
+    gtk_window_set_default_icon(icon_.get());
   }
 }
 

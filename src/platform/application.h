@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "platform/form.h"
@@ -69,7 +68,6 @@ class TApplication {
   bool terminated_ = false;
   bool showingFailure_ = false;
   GObjectPtr<GdkPixbuf> icon_;
-  std::optional<EmissionHook> iconHook_;  // gives every window the icon as it is mapped
   std::unique_ptr<TForm> mainForm_;
 };
 

@@ -23,25 +23,6 @@ FailureHandler SetFailureHandler(FailureHandler handler);
 // Hands a caught failure to the current handler.
 void ReportFailure(const std::exception& e);
 
-// While a HandlerHold lives, the event loop may run but enters none of the
-// program's handlers: input events (pointer, keys, crossing, focus, close
-// requests, drag and drop) and timer ticks are kept in the order they came.
-// When the last hold ends they are handled, in that order, ahead of anything
-// that comes later. For waits on the window system that must not let the
-// user's actions in early.
-class HandlerHold {
- public:
-  HandlerHold();
-  ~HandlerHold();
-  HandlerHold(const HandlerHold&) = delete;
-  HandlerHold& operator=(const HandlerHold&) = delete;
-};
-
-bool HandlersHeld();
-
-// Runs f now, or, while handlers are held, once the hold has ended.
-void RunWhenHandlersFree(std::function<void()> f);
-
 // Calls the handler, if there is one, through a copy of it: a handler may
 // replace or clear itself while it runs.
 template <typename... Args>

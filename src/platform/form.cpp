@@ -57,14 +57,6 @@ void TForm::Show() {
   gtk_window_present(window_.get());
 }
 
-void TForm::Prepare() {
-  GtkWidget* window = GTK_WIDGET(window_.get());
-  if (gtk_widget_get_visible(window)) return;
-  gtk_widget_realize(window);
-  GtkRequisition size{};
-  gtk_widget_size_request(window, &size);
-}
-
 void TForm::Hide() {
   gtk_widget_hide(GTK_WIDGET(window_.get()));
 }

@@ -30,10 +30,6 @@ class TForm : public TObject {
   // brings the window to the front.
   void Show();
   void Hide();
-  // Readies the hidden window for the screen without showing it: its window
-  // system resources made and every component measured, so that showing it
-  // later has less to do.
-  void Prepare();
 
  protected:
   // A component of the layout; raises Exception when the layout lacks it.

@@ -84,23 +84,6 @@ class SourceId {
   guint id_ = 0;
 };
 
-// An emission hook of a signal, removed when its owner goes.
-class EmissionHook {
- public:
-  EmissionHook() = default;
-  EmissionHook(guint signal, gulong id) : signal_(signal), id_(id) {}
-  EmissionHook(const EmissionHook&) = delete;
-  EmissionHook& operator=(const EmissionHook&) = delete;
-  ~EmissionHook() {
-    if (id_) g_signal_remove_emission_hook(signal_, id_);
-  }
-  explicit operator bool() const { return id_ != 0; }
-
- private:
-  guint signal_ = 0;
-  gulong id_ = 0;
-};
-
 // A file descriptor closed with its owner.
 class UniqueFd {
  public:

@@ -45,14 +45,7 @@ gboolean TTimer::Tick(gpointer data) {
   // it does enter the next period's, so the ticks go on behind the dialog.
   self->source_.release();
   self->Arm();
-  // Periods that pass while handlers are held give one tick afterwards.
-  if (self->owed_) return G_SOURCE_REMOVE;
-  self->owed_ = true;
-  RunWhenHandlersFree([self, alive = std::weak_ptr<void>(self->alive_)] {
-    if (alive.expired()) return;
-    self->owed_ = false;
-    Fire(self->onTimer_);  // the handler may rebind or restart us
-  });
+  Guarded([self] { Fire(self->onTimer_); });  // the handler may rebind or restart us
   return G_SOURCE_REMOVE;
 }
 

@@ -2,12 +2,10 @@
 // TTimer: a periodic event-loop timer. Ticks come only from the main loop, so
 // a tick that falls due while a handler runs is delivered after it returns;
 // the loop of a modal dialog delivers them too, also when the dialog was
-// opened by this timer's own handler. Ticks that come while handlers are
-// held (HandlerHold) are delivered when the hold ends.
+// opened by this timer's own handler.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "platform/object.h"
 #include "platform/owners.h"
@@ -48,9 +46,6 @@ class TTimer : public TObject {
   bool enabled_;
   Handler onTimer_;
   SourceId source_;
-  bool owed_ = false;  // a tick is due and not yet handled
-  // Lets a tick that is held back notice that the timer has gone meanwhile.
-  std::shared_ptr<void> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/owners.h"
@@ -30,36 +31,77 @@ GType HiddenStatusIconType() {
   return type;
 }
 
-// Draws the picture of the icon's image as the image itself would, in its
-// place inside the image's area, but through cairo: the toolkit's drawing of
-// a picture goes through scratch images that cost the process a 384 KiB
-// shared-memory segment, for a picture of thirty pixels square. False when
-// the image holds no picture, so that it draws itself.
-bool DrawPicture(GtkWidget* image, GdkEventExpose* event) {
-  if (gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_PIXBUF) return false;
-  GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(image));
-  if (!picture) return false;
-  gfloat xalign = 0, yalign = 0;
-  gint xpad = 0, ypad = 0;
-  gtk_misc_get_alignment(GTK_MISC(image), &xalign, &yalign);
-  gtk_misc_get_padding(GTK_MISC(image), &xpad, &ypad);
-  if (gtk_widget_get_direction(image) == GTK_TEXT_DIR_RTL) xalign = 1 - xalign;
-  GtkAllocation area{};
-  gtk_widget_get_allocation(image, &area);
-  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
-  const double x =
-      std::floor(area.x + xpad + static_cast<double>(area.width - (w + 2 * xpad)) * xalign);
-  const double y =
-      std::floor(area.y + ypad + static_cast<double>(area.height - (h + 2 * ypad)) * yalign);
-  CairoPtr cr(gdk_cairo_create(event->window));
-  gdk_cairo_region(cr.get(), event->region);
-  cairo_clip(cr.get());
-  cairo_rectangle(cr.get(), x, y, w, h);
-  cairo_clip(cr.get());
-  gdk_cairo_set_source_pixbuf(cr.get(), picture, x, y);
-  cairo_paint(cr.get());
-  return true;
-}
+using EventPtr = std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>>;
+
+// While the tray docks the icon the event loop must run, for the window
+// system's sake: the tray's messages, the size it gives, the map and the
+// exposes that draw the picture. The program's own handlers must not run
+// meanwhile, since start-up is still going on, and only the user's input
+// could reach one: the program's timers have periods far longer than the
+// wait. So the input that comes during the wait is kept and handled in its
+// order when the loop runs next, ahead of anything that comes later, just as
+// input that comes while a handler runs waits until it has returned.
+class InputKeptBack {
+ public:
+  InputKeptBack() { gdk_event_handler_set(&Take, this, nullptr); }
+  ~InputKeptBack() {
+    gdk_event_handler_set(&Dispatch, nullptr, nullptr);
+    // Ahead of the window system's events, which the loop dispatches at the
+    // default priority: what was kept came before them.
+    if (!kept_->empty()) g_idle_add_full(G_PRIORITY_HIGH, &Replay, kept_.release(), nullptr);
+  }
+  InputKeptBack(const InputKeptBack&) = delete;
+  InputKeptBack& operator=(const InputKeptBack&) = delete;
+
+ private:
+  static bool IsUserInput(const GdkEvent* event) {
+    switch (event->type) {
+      case GDK_MOTION_NOTIFY:
+      case GDK_BUTTON_PRESS:
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+      case GDK_KEY_PRESS:
+      case GDK_KEY_RELEASE:
+      case GDK_ENTER_NOTIFY:
+      case GDK_LEAVE_NOTIFY:
+      case GDK_FOCUS_CHANGE:
+      case GDK_DELETE:
+      case GDK_SCROLL:
+      case GDK_PROXIMITY_IN:
+      case GDK_PROXIMITY_OUT:
+      case GDK_DRAG_ENTER:
+      case GDK_DRAG_LEAVE:
+      case GDK_DRAG_MOTION:
+      case GDK_DRAG_STATUS:
+      case GDK_DROP_START:
+      case GDK_DROP_FINISHED:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // The toolkit's own dispatch, as it installs it itself.
+  static void Dispatch(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+  static void Take(GdkEvent* event, gpointer self) {
+    if (!IsUserInput(event)) {
+      gtk_main_do_event(event);
+      return;
+    }
+    Guarded([&] {
+      EventPtr copy(gdk_event_copy(event));
+      static_cast<InputKeptBack*>(self)->kept_->push_back(std::move(copy));
+    });
+  }
+  static gboolean Replay(gpointer data) {
+    const std::unique_ptr<std::vector<EventPtr>> events(static_cast<std::vector<EventPtr>*>(data));
+    for (const EventPtr& event : *events) gtk_main_do_event(event.get());
+    return G_SOURCE_REMOVE;
+  }
+
+  // On the heap from the start: the replay takes it over.
+  std::unique_ptr<std::vector<EventPtr>> kept_ = std::make_unique<std::vector<EventPtr>>();
+};
 
 }  // namespace
 
@@ -76,28 +118,6 @@ TTrayIcon::TTrayIcon() : icon_(GTK_STATUS_ICON(g_object_new(HiddenStatusIconType
         Fire(OnClick);
         return TRUE;
       });
-}
-
-bool TTrayIcon::BalloonShown() const {
-  return balloon_.Shown();
-}
-
-void TTrayIcon::ShowBalloonHint() {
-  // Without a tray the icon has no window, and the balloon goes to the
-  // screen's top-left corner. The geometry alone would claim (0, 0) for an
-  // icon that waits to be docked, so ask for the docking first.
-  GdkScreen* screen = gdk_screen_get_default();
-  int iconX = 0, iconY = 0;
-  if (gtk_status_icon_is_embedded(icon_.get())) {
-    GdkRectangle area{};
-    GdkScreen* iconScreen = nullptr;
-    if (gtk_status_icon_get_geometry(icon_.get(), &iconScreen, &area, nullptr)) {
-      iconX = area.x;
-      iconY = area.y;
-      if (iconScreen) screen = iconScreen;
-    }
-  }
-  balloon_.Show(screen, iconX, iconY, BalloonTitle, BalloonHint, BalloonTimeout);
 }
 
 // Someone else may hold the icon a little longer: the handlers go with us,
@@ -160,11 +180,14 @@ void TTrayIcon::WatchPlug() {
             painted_ = false;
           last = *a;
         }));
+    // After the image has drawn itself.
     imageHandlers_.push_back(Connect<gboolean(GtkWidget*, GdkEventExpose*)>(
-        image_, "expose-event", [this](GtkWidget* image, GdkEventExpose* event) -> gboolean {
+        image_, "expose-event",
+        [this](GtkWidget*, GdkEventExpose*) -> gboolean {
           painted_ = true;
-          return DrawPicture(image, event);
-        }));
+          return FALSE;
+        },
+        G_CONNECT_AFTER));
   }
   gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
 }
@@ -196,15 +219,15 @@ void TTrayIcon::WaitUntilOnScreen() {
   // Without a tray host there is nothing to wait for; one started later
   // docks the icon by itself.
   if (!plug_ || !TrayHostPresent()) return;
-  // The tray answers through the event loop: let it run, for the window
-  // system only.
-  HandlerHold hold;
+  InputKeptBack input;
   const gint64 end = g_get_monotonic_time() + gint64(kDockWaitMs) * 1000;
   // Wakes the loop at the end should the tray not answer in time.
-  SourceId deadline(g_timeout_add(
+  const SourceId deadline(g_timeout_add(
       guint(kDockWaitMs), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
   // Once the icon has its size, the tray may still move its own window to
   // fit it: the icon is in its place when its position has held a moment.
+  // That sends us nothing, so it is looked at every half millisecond.
+  constexpr gint64 kHoldUs = 5000;
   bool placed = false;
   gint x = 0, y = 0;
   gint64 since = 0;
@@ -221,23 +244,35 @@ void TTrayIcon::WaitUntilOnScreen() {
       x = nowX;
       y = nowY;
       since = now;
-      // Docking takes a few exchanges with the tray, each of which needs us;
-      // that the place holds needs nothing of us, so the work given for the
-      // wait runs now, with its time counting towards the hold.
-      if (WhileDocking) {
-        std::exchange(WhileDocking, nullptr)();
-        // What the tray did meanwhile is taken in before the place is judged.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        continue;
-      }
-    } else if (now - since >= gint64(kSettleMs) * 1000) {
+    } else if (now - since >= kHoldUs) {
       break;
     }
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
   }
   // The picture on the screen before anything else happens.
   gdk_flush();
+}
+
+bool TTrayIcon::BalloonShown() const {
+  return balloon_.Shown();
+}
+
+void TTrayIcon::ShowBalloonHint() {
+  // Without a tray the icon has no window, and the balloon goes to the
+  // screen's top-left corner. The geometry alone would claim (0, 0) for an
+  // icon that waits to be docked, so ask for the docking first.
+  GdkScreen* screen = gdk_screen_get_default();
+  int iconX = 0, iconY = 0;
+  if (gtk_status_icon_is_embedded(icon_.get())) {
+    GdkRectangle area{};
+    GdkScreen* iconScreen = nullptr;
+    if (gtk_status_icon_get_geometry(icon_.get(), &iconScreen, &area, nullptr)) {
+      iconX = area.x;
+      iconY = area.y;
+      if (iconScreen) screen = iconScreen;
+    }
+  }
+  balloon_.Show(screen, iconX, iconY, BalloonTitle, BalloonHint, BalloonTimeout);
 }
 
 }  // namespace platform

@@ -6,9 +6,9 @@
 // The icon is offered to the tray only when it is first shown, so the tray
 // gives it one place. Showing it waits, when a tray host owns the tray, until
 // the tray has docked the icon, given it the size it asks for and the icon
-// has drawn its picture there, and the tray's own window has held still for
-// kSettleMs (all in all at most kDockWaitMs); no handler of the program runs
-// meanwhile. Without a tray host nothing waits.
+// has drawn its picture there, and the icon's place has held still a moment
+// (all in all at most kDockWaitMs); the user's input that comes meanwhile is
+// handled after the wait, in its order. Without a tray host nothing waits.
 
 #include <functional>
 #include <memory>
@@ -26,15 +26,10 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace platform {
 
-// Kept for the layout; this platform draws every balloon alike.
-enum class TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
-
 class TTrayIcon : public TObject {
  public:
   // The longest that showing the icon waits for the tray, in milliseconds.
   static constexpr int kDockWaitMs = 500;
-  // How long the docked icon's place must hold before it counts as final.
-  static constexpr int kSettleMs = 5;
 
   // The icon starts hidden.
   TTrayIcon();
@@ -55,7 +50,6 @@ class TTrayIcon : public TObject {
   std::string BalloonHint;
   // How long a balloon stays up, in milliseconds.
   int BalloonTimeout = TBalloon::kDefaultTimeout;
-  TBalloonFlags BalloonFlags = TBalloonFlags::bfNone;
 
   // Shows the balloon at the icon with the current texts. A balloon that is
   // up takes the new texts and is raised; its time is not restarted. Raises
@@ -64,9 +58,6 @@ class TTrayIcon : public TObject {
 
   // The release of the left button over the icon.
   std::function<void()> OnClick;
-  // Work that the next wait for the tray runs once, while the docked icon's
-  // place is given time to hold.
-  std::function<void()> WhileDocking;
 
   GtkStatusIcon* StatusIcon() const { return icon_.get(); }
   GtkWidget* BalloonWindow() const { return balloon_.Window(); }

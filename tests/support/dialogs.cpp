@@ -36,6 +36,47 @@ std::vector<unsigned long> IconValue(void* pixbuf) {
   return value;
 }
 
+HintsIcon WindowHintsIcon(void* gtkWindow) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+  if (!window) return {};
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  XWMHints* hints = XGetWMHints(display, GDK_WINDOW_XID(window));
+  if (!hints) return {};
+  HintsIcon icon;
+  if (hints->flags & IconPixmapHint) {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, hints->icon_pixmap, &root, &x, &y, &width, &height, &border,
+                     &depth)) {
+      icon.width = int(width);
+      icon.height = int(height);
+    }
+    if ((hints->flags & IconMaskHint) && icon.width > 0) {
+      if (XImage* mask = XGetImage(display, hints->icon_mask, 0, 0, width, height, 1, XYPixmap)) {
+        for (int row = 0; row < icon.height; ++row)
+          for (int column = 0; column < icon.width; ++column)
+            icon.mask.push_back(XGetPixel(mask, column, row) != 0);
+        XDestroyImage(mask);
+      }
+    }
+  }
+  XFree(hints);
+  return icon;
+}
+
+HintsIcon HintsIconValue(void* pixbuf) {
+  auto* picture = GDK_PIXBUF(pixbuf);
+  HintsIcon icon{gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture), {}};
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (int y = 0; y < icon.height; ++y)
+    for (int x = 0; x < icon.width; ++x)
+      icon.mask.push_back(channels < 4 || pixels[y * stride + x * channels + 3] >= 0x80);
+  return icon;
+}
+
 namespace {
 
 // What a dialog shows as its text: that of its visible labels and text
@@ -103,6 +144,7 @@ int DialogAnswerer::Poll(void* data) {
         gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL) != nullptr;
     seen.okIsDefault = ok && gtk_widget_has_default(ok);
     seen.icon = WindowIcon(window);
+    seen.hintsIcon = WindowHintsIcon(window);
     self->seen_.push_back(seen);
     gtk_dialog_response(GTK_DIALOG(window), self->response_);
   }

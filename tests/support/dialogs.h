@@ -9,6 +9,26 @@
 
 namespace testing_support {
 
+// A window's _NET_WM_ICON as the X server holds it (width, height, then one
+// ARGB value per pixel, row by row); empty when it has none.
+std::vector<unsigned long> WindowIcon(void* gtkWindow);
+// The _NET_WM_ICON value of one picture (a GdkPixbuf).
+std::vector<unsigned long> IconValue(void* pixbuf);
+
+// The icon of a window's WM_HINTS, as window managers that predate
+// _NET_WM_ICON read it: the size of its pixmap and its mask, row by row (true
+// where the icon is drawn); 0 by 0 when the hints name no pixmap, no mask
+// when they name none.
+struct HintsIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<bool> mask;
+  bool operator==(const HintsIcon&) const = default;
+};
+HintsIcon WindowHintsIcon(void* gtkWindow);
+// That of one picture (a GdkPixbuf): its size, drawn where at least half opaque.
+HintsIcon HintsIconValue(void* pixbuf);
+
 struct SeenDialog {
   std::string title;
   std::string text;
@@ -17,13 +37,8 @@ struct SeenDialog {
   bool hasCancel = false;
   bool okIsDefault = false;
   std::vector<unsigned long> icon;  // its _NET_WM_ICON, as the window manager reads it
+  HintsIcon hintsIcon;              // the icon of its WM_HINTS
 };
-
-// A window's _NET_WM_ICON as the X server holds it (width, height, then one
-// ARGB value per pixel, row by row); empty when it has none.
-std::vector<unsigned long> WindowIcon(void* gtkWindow);
-// The _NET_WM_ICON value of one picture (a GdkPixbuf).
-std::vector<unsigned long> IconValue(void* pixbuf);
 
 // The text a dialog shows: its visible labels and text views, one per line.
 std::string ShownText(void* dialog);
