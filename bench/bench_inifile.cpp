@@ -1,7 +1,9 @@
-// The INI reader against a plain read of the same file, on account data files
-// of 1 MiB and 16 MiB. Both report bytes per second, so the cost of taking the
-// file apart shows as the ratio of the two, and the two sizes show whether it
-// grows linearly.
+// The INI reader against a plain read of the same file: on an account data
+// file of the real size (one subscriber, 525 bytes) and on files at the
+// 256 KiB bound, in layouts that are ordinary and in the two that cost the
+// reader most: the most entries before the keys looked up, and the most
+// sections. Both report bytes per second, so the cost of taking the file
+// apart shows as the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,26 +37,48 @@ std::string UserInfo(int n) {
 
 enum Layout : int64_t {
   // One subscriber after another, each with its USERINFO and CONF sections;
-  // the reads find the first ones.
+  // the reads find the first ones. At the real size, one subscriber: the
+  // file as the server sends it.
   kManySections = 0,
   // One USERINFO section whose twenty keys come after the file's bulk of
-  // other entries, then CONF: every entry of the big section is taken apart.
+  // other entries, then CONF: every entry of the big section is passed.
   kOneSection = 1,
+  // As kOneSection, with the shortest entries there are ("k1=" and on): the
+  // most entries a lookup passes before it finds its key.
+  kShortLines = 2,
+  // Headers of empty sections, with USERINFO and CONF last: the most sections
+  // a lookup passes before it finds its own.
+  kShortSections = 3,
 };
 
+// The file of that layout, at most size bytes long; for size 0, one
+// subscriber.
 std::string AccountData(std::size_t size, Layout layout) {
   std::string out;
   out.reserve(size + 4096);
   if (layout == kManySections) {
-    for (int n = 0; out.size() < size; ++n)
-      out += "[USERINFO]\n" + UserInfo(n) + "; end of subscriber " + std::to_string(n) +
-             "\n\n[CONF]\ncurrency=руб.\n\n";
-    return out;
+    for (int n = 0;; ++n) {
+      const std::string subscriber = "[USERINFO]\n" + UserInfo(n) + "; end of subscriber " +
+                                     std::to_string(n) + "\n\n[CONF]\ncurrency=руб.\n\n";
+      if (n > 0 && out.size() + subscriber.size() > size) return out;
+      out += subscriber;
+    }
   }
-  out += "[USERINFO]\n";
-  const std::string tail = UserInfo(1) + "\n[CONF]\ncurrency=руб.\n";
-  for (int n = 0; out.size() + tail.size() < size; ++n)
-    out += "history" + std::to_string(n) + " = платёж " + std::to_string(n) + ".00 ; ok\n";
+  if (layout != kShortSections) out += "[USERINFO]\n";
+  const std::string tail =
+      (layout == kShortSections ? "[USERINFO]\n" : "") + UserInfo(1) + "\n[CONF]\ncurrency=руб.\n";
+  for (int n = 0;; ++n) {
+    const std::string id = std::to_string(n);
+    std::string line;
+    if (layout == kShortSections)
+      line.append("[s").append(id).append("]\n");
+    else if (layout == kShortLines)
+      line.append("k").append(id).append("=\n");
+    else
+      line.append("history").append(id).append(" = платёж ").append(id).append(".00 ; ok\n");
+    if (out.size() + line.size() + tail.size() > size) break;
+    out += line;
+  }
   return out + tail;
 }
 
@@ -107,7 +131,9 @@ std::string PlainRead(const std::string& path) {
 // The files of one benchmark run: its size and layout come from its arguments.
 const std::string& FileOf(benchmark::State& state) {
   const auto layout = Layout(state.range(1));
-  state.SetLabel(layout == kManySections ? "many sections" : "one big section");
+  static constexpr const char* kLabels[] = {"many sections", "one big section", "short lines",
+                                            "short sections"};
+  state.SetLabel(state.range(0) == 0 ? "real file" : kLabels[layout]);
   return files.For(std::size_t(state.range(0)), layout);
 }
 
@@ -120,35 +146,49 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Files::SizeOf(path)));
 }
 
-// What the account display does with pondrel.ini: create a reader and read
-// the twenty USERINFO keys and the currency.
-void BM_IniFile(benchmark::State& state) {
+// The twenty USERINFO keys the account display reads, and the currency.
+template <class Reader>
+void ReadAccountKeys(const Reader& ini) {
   static constexpr const char* kKeys[] = {
       "fulladdress", "realname",     "cash",        "password",    "login",
       "credit",      "creditexpire", "contract",    "tariff",      "tariffnm",
       "payid",       "email",        "phone",       "mobile",      "ip",
       "traffd",      "traffu",       "traffd_conv", "traffu_conv", "trafftotal_conv"};
-  const std::string& path = FileOf(state);
-  for (auto _ : state) {
-    const platform::TIniFile ini(path);
-    for (const char* key : kKeys) {
-      std::string value = ini.ReadString("USERINFO", key, "-");
-      benchmark::DoNotOptimize(value.data());
-    }
-    std::string currency = ini.ReadString("CONF", "currency", "-");
-    benchmark::DoNotOptimize(currency.data());
+  for (const char* key : kKeys) {
+    std::string value = ini.ReadString("USERINFO", key, "-");
+    benchmark::DoNotOptimize(value.data());
   }
+  std::string currency = ini.ReadString("CONF", "currency", "-");
+  benchmark::DoNotOptimize(currency.data());
+}
+
+// What the account display does with pondrel.ini: create a reader and read
+// its keys.
+void BM_IniFile(benchmark::State& state) {
+  const std::string& path = FileOf(state);
+  for (auto _ : state) ReadAccountKeys(platform::TIniFile(path));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Files::SizeOf(path)));
 }
 
+// The same from bytes already in memory: the parse and the lookups alone,
+// without the system calls of reading the file.
+void BM_IniContent(benchmark::State& state) {
+  const std::string bytes = PlainRead(FileOf(state));
+  for (auto _ : state) ReadAccountKeys(platform::IniContent::Parse(bytes));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// The real file, and each layout at pondrel.ini's bound (kMaxAccountBytes).
 void Sizes(benchmark::internal::Benchmark* b) {
-  constexpr int64_t kMiB = 1 << 20;
-  for (int64_t layout : {kManySections, kOneSection})
-    for (int64_t size : {kMiB, 16 * kMiB}) b->Args({size, layout});
-  b->ArgNames({"bytes", "layout"})->Unit(benchmark::kMillisecond);
+  constexpr int64_t kKiB = 1 << 10;
+  b->Args({0, kManySections});
+  for (int64_t layout : {kManySections, kOneSection, kShortLines, kShortSections})
+    b->Args({256 * kKiB, layout});
+  b->ArgNames({"bytes", "layout"})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_PlainRead)->Apply(Sizes);
 BENCHMARK(BM_IniFile)->Apply(Sizes);
+BENCHMARK(BM_IniContent)->Apply(Sizes);
 
 }  // namespace
 

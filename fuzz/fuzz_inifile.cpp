@@ -2,8 +2,8 @@
 // line-by-line reading of the same dialect: every lookup of a section and key
 // that the text names (as written, and with the ASCII letters' case turned
 // round) must give what the plain reading gives. The lookups run on the
-// parsed content, on a copy taken after some sections were indexed, and on a
-// moved one, so the per-section cache is exercised across copies.
+// parsed content, on a copy of it and on a moved one, whose names and values
+// must still point into bytes that are alive.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -122,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model model(text);
 
   platform::IniContent ini = platform::IniContent::Parse(text);
-  // Half of the sections are indexed before the copy, the rest after it.
   CheckLookups(ini, model, 0, 2);
   const platform::IniContent copy = ini;
   const platform::IniContent moved = std::move(ini);

@@ -144,7 +144,7 @@ void Tkelform::refreshbuttClick(TObject*) {
 void Tkelform::RefreshFromServer() {
   std::string url;
   {
-    TIniFile ini(kConfigFile);
+    TIniFile ini(kConfigFile, kMaxConfigBytes);
     url = ini.ReadString("KELVANE", "url", "");
   }
   // Each download stands alone: one that fails keeps its old local file.
@@ -165,7 +165,7 @@ void Tkelform::TrayIcon1Click(TObject*) {
 }
 
 void Tkelform::Timer1Timer(TObject*) {
-  TIniFile ini(kConfigFile);
+  TIniFile ini(kConfigFile, kMaxConfigBytes);
   const int32_t interval = platform::StrToInt(ini.ReadString("KELVANE", "interval", ""));
   // The 32 bits go over unchanged: a negative value stops the timer with an error.
   Timer1.SetInterval(static_cast<uint32_t>(interval));
@@ -204,7 +204,7 @@ bool FetchToFile(const std::string& URL, const std::string& FileName) {
 // ---------------------------------------------------------------- window texts
 
 void LoadCaptions() {
-  TIniFile ini(kConfigFile);
+  TIniFile ini(kConfigFile, kMaxConfigBytes);
   const std::string lang = ini.ReadString("KELVANE", "lang", "");
   auto text = [&](const char* key) { return ini.ReadString(lang, key, ""); };
 
@@ -299,8 +299,8 @@ constexpr std::array<const char*, kAccountKeyCount> kAccountKeys = {
 }  // namespace
 
 void ShowAccountData() {
-  TIniFile account(kAccountFile, false, kMaxAccountBytes);
-  TIniFile config(kConfigFile);
+  TIniFile account(kAccountFile, kMaxAccountBytes);
+  TIniFile config(kConfigFile, kMaxConfigBytes);
 
   std::array<std::string, kAccountKeyCount> value;
   for (int k = 0; k < kAccountKeyCount; ++k)

@@ -86,6 +86,12 @@ constexpr std::size_t kMaxAccountBytes = std::size_t{256} * 1024;    // pondrel.
 constexpr std::size_t kMaxPaymentsBytes = std::size_t{1024} * 1024;  // payments.xml
 constexpr std::size_t kMaxMessagesBytes = std::size_t{128} * 1024;   // messages.dat
 
+// The largest kelvane.ini read; a longer one cannot be opened, as a data file
+// past its bound. A real one is about 2 KB (the address, the interval, the
+// language and thirty-odd short texts in each of two languages): 64 KiB is
+// thirty times that, room for some sixty languages.
+constexpr std::size_t kMaxConfigBytes = std::size_t{64} * 1024;  // kelvane.ini
+
 // Fetches URL by HTTP GET (up to three attempts while the exchange itself
 // fails) and, when the answer's status is 100 to 299, replaces FileName with
 // its body. True when the file was replaced. Reports nothing else. The body

@@ -155,6 +155,29 @@ TEST_F(Captions, AConfigurationThatCannotBeReadKeepsTheBuiltInTextsAndDownloadsN
   EXPECT_EQ(kelform->fiolabel.Caption(), "-");
 }
 
+// kelvane.ini may be as long as its bound, and no longer: a longer one fails
+// to open like an unreadable one. The padding comes first, so that the texts
+// read at the bound stand at the file's end.
+TEST_F(Captions, AConfigurationPastItsBoundCannotBeOpened) {
+  const std::string config =
+      "[KELVANE]\nurl=" + Url() + "\nlang=en\n" + testing_support::kEnglishTexts;
+  const std::string padded =
+      ";" + std::string(kMaxConfigBytes - config.size() - 2, 'p') + "\n" + config;
+  ASSERT_EQ(padded.size(), kMaxConfigBytes);
+  sandbox.Write("kelvane.ini", padded);
+  CreateAgent();
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(ShownTexts(), kEnglish);
+
+  sandbox.Write("kelvane.ini", ";" + padded);
+  const std::size_t connections = server.ConnectionCount();
+  CreateAgent();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "Unable to open file \"kelvane.ini\"");
+  EXPECT_EQ(server.ConnectionCount(), connections);
+  EXPECT_EQ(ShownTexts()[23], "Обновить");  // the built-in text
+}
+
 TEST_F(Captions, TheTextsAreReadOnceAtStartUp) {
   CreateAgent();
   sandbox.Write("kelvane.ini", "[KELVANE]\nurl=" + Url() + "\nlang=en\n[en]\nrefresh=Changed\n");

@@ -1,6 +1,6 @@
-// The INI reader: the dialect, taken case by case from small files in a
-// temporary directory, and how a reader reaches its file (missing, unreadable,
-// changed after reading).
+// The INI reader: the dialect, taken case by case from bytes, and how a
+// reader reaches its file (missing, unreadable, past its bound, changed after
+// reading).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -263,13 +263,11 @@ const std::vector<DialectCase>& DialectCases() {
   return cases;
 }
 
-class IniDialect : public testing_support::SandboxTest,
-                   public testing::WithParamInterface<DialectCase> {};
+class IniDialect : public testing::TestWithParam<DialectCase> {};
 
 TEST_P(IniDialect, ReadsAsTheDialectSays) {
   const DialectCase& c = GetParam();
-  sandbox.Write("test.ini", c.file);
-  const TIniFile ini("test.ini", false);
+  const IniContent ini = IniContent::Parse(c.file);
   for (const Lookup& lookup : c.lookups) {
     EXPECT_EQ(ini.ReadString(lookup.section, lookup.key, kDefault),
               lookup.expected.value_or(kDefault))
@@ -292,9 +290,10 @@ TEST(IniContent, ACopyStaysReadableAfterTheOriginalIsGone) {
   EXPECT_EQ(copy.ReadString("s", "k", kDefault), "v");
 }
 
-// The section's lines are taken 64 bytes at a time: wherever a block boundary
-// falls in a line (before, inside or after its name, its "=" or its line
-// end), the line reads the same.
+// Every line at every offset against 64-byte blocks, the unit in which a
+// reader that scans by blocks (as an earlier one did) cuts the text: wherever
+// a block boundary falls in a line (before, inside or after its name, its "="
+// or its line end), the line reads the same.
 TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
   const std::string lines =
       "a=1\n  b = 2\r\nc==3\r;d=4\ne\nx=y=z\n\t f\t=\t\"6\"\n"
@@ -318,7 +317,7 @@ TEST(IniContent, LinesReadTheSameWhereverTheScanningBlocksCutThem) {
   }
 }
 
-// A header ends the section before it wherever it falls among the scanning
+// A header ends the section before it wherever it falls among 64-byte
 // blocks, blanks before its "[" included; lines that begin with "[" but are
 // no header stay entries. Sections are read in either order: one after the
 // section a lookup wanted, or one passed over on the way to a later one.
@@ -442,10 +441,9 @@ TEST_F(IniFileAccess, AFileBeyondTheReadersLimitRaisesEFOpenError) {
 TEST_F(IniFileAccess, AFileBeyondTheCallersBoundRaisesEFOpenError) {
   const std::string bytes = "[USERINFO]\ncash=12.50\n";
   sandbox.Write("pondrel.ini", bytes);
-  EXPECT_EQ(TIniFile("pondrel.ini", false, bytes.size()).ReadString("USERINFO", "cash", "-"),
-            "12.50");
+  EXPECT_EQ(TIniFile("pondrel.ini", bytes.size()).ReadString("USERINFO", "cash", "-"), "12.50");
   try {
-    const TIniFile ini("pondrel.ini", false, bytes.size() - 1);
+    const TIniFile ini("pondrel.ini", bytes.size() - 1);
     ADD_FAILURE() << "no error";
   } catch (const platform::EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Unable to open file \"pondrel.ini\"");

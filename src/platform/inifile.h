@@ -1,9 +1,30 @@
 #pragma once
 // TIniFile: a read-only INI reader. The whole file is read when the reader is
 // created; later changes to the file do not reach it, and it never writes.
+//
+// The dialect, line by line:
+// - A line ends at each LF and at each CR: CR LF ends a line and then an
+//   empty one. A backslash at the end of a line joins nothing.
+// - Each line is trimmed of the bytes 0 to 32 (controls and the blank) at
+//   both ends. Every byte above stays, so a UTF-8 byte-order mark or a
+//   no-break space is text.
+// - A line that begins with "[" and ends with "]" is a header: it opens a
+//   section named by what stands between, blanks included. Each header opens
+//   a section of its own, even when its name repeats.
+// - Lines before the first header belong to no section.
+// - Empty lines, and lines that begin with ";", are skipped; no other byte
+//   begins a comment, and ";" later in a line is text.
+// - Any other line with an "=" is an entry: its name is what stands before
+//   the first "=", its value what follows it, each trimmed. One pair of
+//   matching outer quotes ("..." or '...') is taken off the value. A line
+//   with no "=", or with nothing before it, is skipped.
+// A lookup finds the first section of its name and, in that one only, the
+// first entry of its key; names match byte for byte with the ASCII letters
+// folded, so Cyrillic names match only in the same case. A section whose name
+// is empty or begins with ";" is never found. Whatever is not found reads as
+// the lookup's default.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,74 +32,39 @@
 
 namespace platform {
 
-// The sections and entries of INI text, in file order.
-//
-// Nothing is taken apart until a lookup asks for it. A lookup looks for its
-// section's header from where the last one stopped, jumping between the "["
-// bytes with memchr, so the sections after the one it wants are never looked
-// at. The lines of a section are found when a lookup first reaches it, and
-// kept for the next lookups; that pass also finds the header that ends the
-// section, so a section's bytes are read once. It notes, per line, where the
-// line starts and a two-byte digest of its first bytes, and nothing more: the
-// "=" and the name of a line are looked for only when a lookup's key begins
-// as the line does, so a section of a few hundred thousand lines is searched
-// at about the speed of reading it.
-// Like a TIniFile, an IniContent belongs to one routine and one thread: the
-// const lookups fill the sections and their lines as they go.
+// The sections and entries of INI text, taken apart in one pass when it is
+// parsed. It never changes afterwards: copies share its bytes, and any thread
+// may read it.
 class IniContent {
  public:
-  // The longest text a content holds; Parse throws std::length_error beyond.
+  // The longest file a TIniFile reads, whatever bound its caller gives.
   static constexpr std::size_t kMaxBytes = 0xFFFFFFFF;
 
   static IniContent Parse(std::string_view bytes);
-  // The value of the first matching entry of the first matching section, or
-  // def. Names match byte for byte with ASCII letters folded.
+  // The value of the first entry named key in the first section named
+  // section, or def.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
 
+  IniContent() = default;
+
  private:
   friend class TIniFile;
-  // Takes the bytes over instead of copying them: the content keeps its
-  // file's bytes, and every name and value is a run of them.
-  static IniContent ParseOwned(std::string bytes);
+  // Keeps the bytes, and takes them apart into views of them.
+  explicit IniContent(std::string bytes);
 
-  // A run of bytes_; offsets rather than views, so copies stay valid. They are
-  // 32 bits wide, which keeps the index of a large section small, and so
-  // limits the text to kMaxBytes.
-  struct Span {
-    uint32_t offset = 0, length = 0;
+  struct Entry {
+    std::string_view name, value;
   };
-  // The lines of one section, in file order: where each starts, and the
-  // digest of its first bytes in an array of its own, which a lookup runs
-  // over. Filled once and never changed, so copies of the content share it.
-  struct Lines {
-    std::size_t count = 0, capacity = 0;
-    std::unique_ptr<uint32_t[]> start;
-    std::unique_ptr<uint16_t[]> digest;
-    void Reserve(std::size_t size);
-  };
-  static constexpr uint32_t kNotIndexed = 0xFFFFFFFF;
   struct Section {
-    Span name;
-    // The lines after its header, up to the next header; for the last section
-    // found, up to the end of the text until the next header is looked for.
-    Span body;
-    uint32_t lines = kNotIndexed;  // into lines_, once looked up
+    std::string_view name;
+    std::size_t first = 0, end = 0;  // its entries: entries_[first, end)
   };
-  std::string_view View(Span span) const { return {bytes_.data() + span.offset, span.length}; }
-  // Finds the header after the last section found and adds its section;
-  // false when there is none.
-  bool FindNextSection() const;
-  // Adds the section of a header line, and ends the one before there.
-  void AddSection(const char* lineStart, const char* name, const char* nameEnd,
-                  const char* lineEnd) const;
-  const Lines& LinesOf(std::size_t section) const;
-
-  std::string bytes_;
-  // The sections found so far, and whether there are no more.
-  mutable std::vector<Section> sections_;
-  mutable bool allFound_ = false;
-  mutable std::vector<std::shared_ptr<const Lines>> lines_;
+  // Shared and never changed, so that the views of every copy stay valid.
+  std::shared_ptr<const std::string> bytes_;
+  // In file order, the entries of each section after those of the one before.
+  std::vector<Section> sections_;
+  std::vector<Entry> entries_;
 };
 
 class TIniFile {
@@ -86,10 +72,8 @@ class TIniFile {
   // A missing file gives a reader in which every key reads as its default;
   // an entry that is no readable regular file (a directory, a FIFO, a device,
   // a dangling link) raises EFOpenError at once, and so does a file longer
-  // than maxBytes or IniContent::kMaxBytes. Every caller passes
-  // escapeLineFeeds false; a trailing backslash never joins two lines.
-  explicit TIniFile(const std::string& fileName, bool escapeLineFeeds = false,
-                    std::size_t maxBytes = IniContent::kMaxBytes);
+  // than maxBytes or IniContent::kMaxBytes.
+  explicit TIniFile(const std::string& fileName, std::size_t maxBytes = IniContent::kMaxBytes);
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const {
     return content_.ReadString(section, key, def);
