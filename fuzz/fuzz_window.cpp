@@ -3,8 +3,9 @@
 // the three data files and goes through what a refresh does once its
 // downloads are over: the payments grid is loaded, then the account data and
 // the messages are shown. A failure goes to the application's error dialog, as
-// in the event loop, and the harness answers it with OK. Then the window, the
-// dialog and the tray balloon lay out and draw.
+// in the event loop, and the harness answers it with OK once it is on the
+// screen. Then the window and the tray balloon lay out and draw, every tab in
+// turn, and the balloon is closed with a click.
 //
 // Beyond the sanitizers, a crash here is: any X error outside the toolkit's
 // own error traps (the display is synchronous, so the error comes with the
@@ -65,11 +66,19 @@ char** programArgvp = programArgv;
 
 using platform::GCharPtr;
 
+gchar* workDir = nullptr;
+
+void RemoveWorkDir() {
+  for (const char* name : {"kelvane.ini", "pondrel.ini", "payments.xml", "messages.dat"})
+    std::remove((std::string(workDir) + "/" + name).c_str());
+  std::remove(workDir);
+}
+
 std::string ReadSourceFile(const std::string& relative) {
   std::ifstream in(std::string(KELVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  FUZZ_REQUIRE(in.is_open());
   std::ostringstream text;
   text << in.rdbuf();
-  FUZZ_REQUIRE(in.good() || in.eof());
   return text.str();
 }
 
@@ -115,9 +124,9 @@ void RequireWindowsOnScreen() {
     height = std::max({height, given.height, asked.height});
     if (width > screenWidth || height > screenHeight) {
       const char* title = gtk_window_get_title(GTK_WINDOW(window));
-      std::fprintf(stderr, "fuzz_window: top-level window %s \"%s\" is %d x %d, the screen %d x %d\n",
-                   G_OBJECT_TYPE_NAME(window), title ? title : "", width, height, screenWidth,
-                   screenHeight);
+      std::fprintf(
+          stderr, "fuzz_window: top-level window %s \"%s\" is %d x %d, the screen %d x %d\n",
+          G_OBJECT_TYPE_NAME(window), title ? title : "", width, height, screenWidth, screenHeight);
       std::abort();
     }
   }
@@ -198,8 +207,8 @@ void MakePathsAbsolute(int* argc, char*** argv) {
     if (path.empty() || path.front() == '/') return std::string(path);
     return std::string(cwd.get()) + "/" + std::string(path);
   };
-  constexpr std::string_view kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=",
-                                             "-dict=", "-features_dir=", "-merge_control_file="};
+  constexpr std::string_view kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                             "-features_dir=", "-merge_control_file="};
   for (int i = 1; i < *argc; ++i) {
     std::string arg = (*argv)[i];
     if (arg.empty() || arg.front() != '-') {
@@ -233,13 +242,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_log_set_always_fatal(
       GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
 
-  // A working directory of its own, with the demo's texts and data.
-  char dir[] = "/tmp/kelvane-fuzz-window.XXXXXX";
-  FUZZ_REQUIRE(mkdtemp(dir) != nullptr);
-  FUZZ_REQUIRE(chdir(dir) == 0);
-  std::fprintf(stderr, "fuzz_window: working directory %s\n", dir);
+  // A working directory of its own, with the demo's texts and data; removed
+  // when the run ends normally, kept after a crash.
+  workDir = g_dir_make_tmp("kelvane-fuzz-window.XXXXXX", nullptr);
+  FUZZ_REQUIRE(workDir != nullptr);
+  FUZZ_REQUIRE(chdir(workDir) == 0);
+  std::atexit(&RemoveWorkDir);
+  std::fprintf(stderr, "fuzz_window: working directory %s\n", workDir);
   WriteFile("kelvane.ini", Config());
-  for (const char* name : kDataFiles) WriteFile(name, ReadSourceFile(std::string("demo/data/") + name));
+  for (const char* name : kDataFiles)
+    WriteFile(name, ReadSourceFile(std::string("demo/data/") + name));
   platform::SetClock(&TheTwentyEighth);
 
   // As the program starts; the application object lives as long as the process.
@@ -258,7 +270,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
   kelform->Show();
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(kelform->Window()));
-  const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + gint64{10} * G_USEC_PER_SEC;
   while ((gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) &&
          g_get_monotonic_time() < end) {
     PumpUntilIdle();
