@@ -138,13 +138,14 @@ void RequireWindowsOnScreen() {
 // the dialog has then been laid out and drawn.
 class DialogAnswer {
  public:
-  DialogAnswer() : source_(g_timeout_add_full(G_PRIORITY_LOW, 1, &Answer, nullptr, nullptr)) {}
+  DialogAnswer() : source_(g_timeout_add_full(G_PRIORITY_LOW, 1, &Answer, this, nullptr)) {}
   ~DialogAnswer() { g_source_remove(source_); }
   DialogAnswer(const DialogAnswer&) = delete;
   DialogAnswer& operator=(const DialogAnswer&) = delete;
+  int Answered() const { return answered_; }
 
  private:
-  static gboolean Answer(gpointer) {
+  static gboolean Answer(gpointer self) {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next) {
       GtkWidget* window = GTK_WIDGET(w->data);
@@ -153,12 +154,14 @@ class DialogAnswer {
       if (!gdkWindow || (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN)) continue;
       RequireWindowsOnScreen();
       gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+      ++static_cast<DialogAnswer*>(self)->answered_;
     }
     g_list_free(windows);
     return G_SOURCE_CONTINUE;
   }
 
   guint source_;
+  int answered_ = 0;
 };
 
 // Handles what is pending, drawing included, until nothing is.
@@ -309,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ShowAccountData();
     });
     PumpUntilIdle();
+    // On the 28th a refresh ends with the balloon, unless it failed first.
+    FUZZ_REQUIRE(kelform->TrayIcon1.BalloonShown() || answer.Answered() > 0);
   }
   RequireWindowsOnScreen();
   // Every tab in turn, so that each lays out and draws what it shows; then
