@@ -270,6 +270,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   }
   FUZZ_REQUIRE(kelform != nullptr);
   paymentRows = kelform->StringGrid1.RowCount();
+  // The periodic display of the local files would run, after its first six
+  // minutes, in the middle of some input: each input runs it itself.
+  kelform->Timer1.SetEnabled(false);
 
   kelform->Show();
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(kelform->Window()));
@@ -303,18 +306,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rest.remove_prefix(cut + kSeparator.size());
   }
 
-  {
-    const DialogAnswer answer;
-    // What a refresh runs after its downloads, guarded as every handler is.
-    platform::Guarded([] {
-      kelform->StringGrid1.SetRowCount(paymentRows);
-      kelform->StringGrid1.LoadFromFile("payments.xml", kMaxPaymentsBytes);
-      ShowAccountData();
-    });
-    PumpUntilIdle();
-    // On the 28th a refresh ends with the balloon, unless it failed first.
-    FUZZ_REQUIRE(kelform->TrayIcon1.BalloonShown() || answer.Answered() > 0);
-  }
+  const DialogAnswer answer;
+  // What a refresh runs after its downloads, guarded as every handler is.
+  platform::Guarded([] {
+    kelform->StringGrid1.SetRowCount(paymentRows);
+    kelform->StringGrid1.LoadFromFile("payments.xml", kMaxPaymentsBytes);
+    ShowAccountData();
+  });
+  // On the 28th a refresh ends with the balloon, unless it failed first. (The
+  // balloon may hide itself by its time while a long text is laid out below.)
+  FUZZ_REQUIRE(kelform->TrayIcon1.BalloonShown() || answer.Answered() > 0);
+  PumpUntilIdle();
   RequireWindowsOnScreen();
   // Every tab in turn, so that each lays out and draws what it shows; then
   // back to the first, where the next input starts.
