@@ -279,6 +279,7 @@ if [[ -z $inside ]]; then
     ((status == 0)) || exit "$status"
   done
   report
+  cat "$out/fuzz_window.txt" 2>/dev/null || echo "fuzz_window: n/a executions per second"
   exit 0
 fi
 
@@ -321,4 +322,24 @@ for b in bench_inifile bench_fetch bench_grid; do
 done
 say "refresh: each data file at its size bound"
 run refresh_bound "$bin/bench/refresh_bound" --json "$out/refresh_bound.json" || true
+
+# The window's fuzz target (fuzz/fuzz_window.cpp: ASan and UBSan, the display
+# synchronous) for 20 s from the demo's data, on this desktop, in the fuzz
+# build as scripts/fuzz.sh makes it. Its rate goes to the end of the report;
+# a crash it finds is named there too, and its input kept in
+# build-bench/report/fuzz_window/.
+say "fuzz_window: the window's fuzz target for 20 s"
+fuzz=$out/fuzz_window
+rate=
+mkdir -p "$fuzz/corpus"
+cp fuzz/corpus/fuzz_window/demo "$fuzz/corpus/"
+if build_into --quiet --target fuzz_window build-fuzz -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF; then
+  build-fuzz/fuzz/fuzz_window -max_total_time=20 -print_final_stats=1 -max_len=1572864 \
+    -artifact_prefix="$fuzz/" "$fuzz/corpus" >"$fuzz/log" 2>&1 || true
+  rate=$(awk '/^stat::average_exec_per_sec:/ { print $NF }' "$fuzz/log")
+fi
+found=$(find "$fuzz" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \) | head -n 1)
+echo "fuzz_window: ${rate:-n/a} executions per second${found:+ (it found a fault: $found)}" \
+  >"$out/fuzz_window.txt"
 exit 0

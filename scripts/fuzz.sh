@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-all_targets=(fuzz_inifile fuzz_convert fuzz_http_answer fuzz_address fuzz_gridfile)
+all_targets=(fuzz_inifile fuzz_convert fuzz_http_answer fuzz_address fuzz_gridfile fuzz_window)
 seconds=60
 parallel=0
 targets=()
@@ -51,12 +51,15 @@ run() {
   local target=$1 dir=$build/fuzz-runs/$1
   mkdir -p "$dir/corpus" "$dir/artifacts"
   rm -f "$dir/artifacts"/*
-  local status=0
+  local status=0 desktop=() extra=()
+  # The window's target runs on a virtual desktop of its own, with inputs
+  # as long as the three data files at their bounds and a little more.
+  if [[ $target == fuzz_window ]]; then desktop=(scripts/with-desktop.sh); extra=(-max_len=1572864); fi
   # -timeout: an input that takes this long is a hang; -rss_limit_mb: a
   # run that needs this much memory is a fault too.
-  "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
-    -rss_limit_mb=2048 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "fuzz/corpus/$target" \
-    >"$dir/log" 2>&1 || status=$?
+  "${desktop[@]}" "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+    -rss_limit_mb=2048 "${extra[@]}" -artifact_prefix="$dir/artifacts/" "$dir/corpus" \
+    "fuzz/corpus/$target" >"$dir/log" 2>&1 || status=$?
   echo "$status" >"$dir/status"
 }
 
@@ -91,7 +94,8 @@ for t in "${targets[@]}"; do
   if ((crashes)); then
     failed=1
     for a in "$dir"/artifacts/*; do
-      [[ -e $a ]] && echo "    $t: kept $a (reproduce: $build/fuzz/$t $a)"
+      on=""; [[ $t != fuzz_window ]] || on="scripts/with-desktop.sh "
+      [[ -e $a ]] && echo "    $t: kept $a (reproduce: $on$build/fuzz/$t $a)"
     done
     echo "    $t: exit status $status, log in $log"
   fi
