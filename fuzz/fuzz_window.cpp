@@ -174,7 +174,8 @@ void CloseBalloon() {
   platform::TTrayIcon& tray = kelform->TrayIcon1;
   if (!tray.BalloonShown()) return;
   GtkWidget* balloon = tray.BalloonWindow();
-  const platform::EventPtr click(gdk_event_new(GDK_BUTTON_RELEASE));
+  const std::unique_ptr<GdkEvent, platform::FreeWith<gdk_event_free>> click(
+      gdk_event_new(GDK_BUTTON_RELEASE));
   click->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(balloon)));
   click->button.send_event = TRUE;
   click->button.time = GDK_CURRENT_TIME;
