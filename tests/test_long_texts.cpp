@@ -213,16 +213,23 @@ TEST_P(LongTexts, KeepTheProgramUpAndItsWindowsOnTheScreen) {
     g_usleep(300000);
     ExpectAllWell("with the error dialog up");
     // The message read back as a user copies it: click into the text,
-    // select all of it, take the selection.
+    // select all of it, take the selection. A long text may still be laid
+    // out when the first click comes: the user would try again.
+    const std::string expected =
+        c.message +
+        ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the "
+        "program.";
     const Rect box = x.Geometry(*dialog);
     EXPECT_LE(x.FrameGeometry(*dialog).height, kScreenHeight);
-    testing_support::ClickAt(box.x + box.width / 2, box.y + 30);
-    testing_support::PressKey(*dialog, "ctrl+a");
-    const auto text = x.SelectionText("PRIMARY", 10000);
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 5 && text != expected; ++attempt) {
+      testing_support::ClickAt(box.x + box.width / 2, box.y + 30);
+      testing_support::PressKey(*dialog, "ctrl+a");
+      text = x.SelectionText("PRIMARY", 5000);
+    }
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, c.message +
-                         ".\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill "
-                         "the program.");
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected) << "the text read back differs from the message";
     testing_support::PressKey(*dialog, "alt+o");  // OK: the program goes on
   }
   const auto window = x.WaitForWindow(agent->pid(), "Kelvane", 20000);
@@ -241,7 +248,7 @@ TEST_P(LongTexts, KeepTheProgramUpAndItsWindowsOnTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LongTexts, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // The same texts inside the test process, where what the toolkit lays out can
 // be read: a value is drawn within its place, however long it is.
