@@ -33,6 +33,21 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+# stage NAME: the wall time from here to the next stage, or to the summary,
+# is NAME's; the summary lists them all.
+stage_times=()
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  if [[ -n $stage_name ]]; then
+    stage_times+=("$(printf '  %-32s %s' "$stage_name" "$(minutes $((SECONDS - stage_start)))")")
+  fi
+  stage_name=$1
+  stage_start=$SECONDS
+}
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+stage set-up
 bash scripts/setup.sh
 
 jobs=$(nproc)
@@ -40,19 +55,24 @@ source scripts/lib.sh
 
 # build <dir> <cmake options...>
 build() {
+  stage "build $1"
   echo "== configure and build $1"
   build_into "$@"
 }
 
 # run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
-# files and downloads (label nodisplay) run with no display at all; the tests
-# of widgets and of the window (label desktop) on a desktop of their own,
-# one at a time, since they share its display.
+# files and downloads (label nodisplay) run with no display at all, all cores
+# at once: each takes its own temporary folder and a port the system picks.
+# The tests of widgets and of the window (label desktop) run on a desktop of
+# their own, one at a time, since they share its display, its focus and its
+# tray.
 run_tests() {
   local dir=$1 status=0
+  stage "tests in $dir, no display"
   echo "== tests in $dir without a display"
-  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay --output-on-failure "${ctest_args[@]}" \
-    2>&1 | tee "$dir/ctest.log" || status=$?
+  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay -j "$jobs" --output-on-failure \
+    "${ctest_args[@]}" 2>&1 | tee "$dir/ctest.log" || status=$?
+  stage "tests in $dir, desktop"
   echo "== tests in $dir on a virtual desktop"
   scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
     2>&1 | tee -a "$dir/ctest.log" || status=$?
@@ -89,24 +109,32 @@ if ((clang)); then
   build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_BENCH=ON \
     -DKELVANE_FUZZ=ON
   summaries+=("build-clang: built")
+  stage clang-tidy
   echo "== clang-tidy"
   if bash scripts/tidy.sh --no-build; then summaries+=("clang-tidy: no findings"); else
     summaries+=("clang-tidy: FAILED (see above)"); failed=1; fi
 fi
 
-# A minute of fuzzing for every target at once (one core each), and the
-# tests without a window under memcheck.
+# A minute of fuzzing for every target at once (one core each), with the
+# targets build-clang holds, and the tests without a window under memcheck,
+# with the binaries of build/.
 if ((fuzz)); then
+  stage fuzzing
   echo "== fuzzing"
   if bash scripts/fuzz.sh 60 --parallel; then summaries+=("fuzzing: no crash"); else
     summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
+  stage memcheck
   echo "== memcheck"
   if bash scripts/valgrind.sh; then summaries+=("memcheck: no error"); else
     summaries+=("memcheck: FAILED (see above)"); failed=1; fi
 fi
 
+stage ""
 echo "== summary"
 printf '%s\n' "${summaries[@]}"
+echo "wall time of each stage (m:s):"
+printf '%s\n' "${stage_times[@]}"
+printf '  %-32s %s\n' "in all" "$(minutes "$SECONDS")"
 if ((failed)); then
   echo "FAILED: see the output above (logs in build/ctest.log and build-asan/ctest.log)"
   exit 1
