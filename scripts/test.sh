@@ -3,10 +3,12 @@
 # and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/;
 # then builds the whole tree with clang in build-clang/ and runs clang-tidy
 # over the agent's sources (scripts/tidy.sh), a minute of fuzzing
-# (scripts/fuzz.sh) and the tests without a display under memcheck
-# (scripts/valgrind.sh). The tests of widgets and of the window run on a
-# virtual desktop of their own (scripts/with-desktop.sh), the others without a
-# display.
+# (scripts/fuzz.sh, with the fuzz targets of build-clang/) and the tests
+# without a display under memcheck (scripts/valgrind.sh, with the binaries of
+# build/). The tests of widgets and of the window run on a virtual desktop of
+# their own (scripts/with-desktop.sh), one at a time; the others without a
+# display, on every core at once. The summary at the end gives the wall time
+# of each stage.
 # Exits non-zero when a build or any test fails.
 #
 #   bash scripts/test.sh            both builds
@@ -63,19 +65,30 @@ build() {
 # run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
 # files and downloads (label nodisplay) run with no display at all, all cores
 # at once: each takes its own temporary folder and a port the system picks.
-# The tests of widgets and of the window (label desktop) run on a desktop of
-# their own, one at a time, since they share its display, its focus and its
-# tray.
+# The tests of widgets and of the window (label desktop) share a desktop's
+# display, focus and tray, so they run one at a time on each desktop; they are
+# dealt out over several virtual desktops that run side by side, every
+# desktops-th test to each, and each desktop's output is shown once all are
+# done.
+desktops=$((jobs < 4 ? jobs : 4))
 run_tests() {
-  local dir=$1 status=0
+  local dir=$1 status=0 k pids=()
   stage "tests in $dir, no display"
   echo "== tests in $dir without a display"
   env -u DISPLAY ctest --test-dir "$dir" -L nodisplay -j "$jobs" --output-on-failure \
     "${ctest_args[@]}" 2>&1 | tee "$dir/ctest.log" || status=$?
   stage "tests in $dir, desktop"
-  echo "== tests in $dir on a virtual desktop"
-  scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
-    2>&1 | tee -a "$dir/ctest.log" || status=$?
+  echo "== tests in $dir on $desktops virtual desktops"
+  for ((k = 1; k <= desktops; k++)); do
+    scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop -I "$k,,$desktops" \
+      --output-on-failure "${ctest_args[@]}" >"$dir/ctest-desktop-$k.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((k = 1; k <= desktops; k++)); do
+    wait "${pids[k - 1]}" || status=$?
+    echo "-- desktop $k of $desktops"
+    tee -a "$dir/ctest.log" <"$dir/ctest-desktop-$k.log"
+  done
   return $status
 }
 
