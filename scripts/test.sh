@@ -129,17 +129,23 @@ if ((clang)); then
 fi
 
 # A minute of fuzzing for every target at once (one core each), with the
-# targets build-clang holds, and the tests without a window under memcheck,
-# with the binaries of build/.
+# targets build-clang holds, and meanwhile on the cores left the tests without
+# a window under memcheck, one binary at a time, with the binaries of build/.
+# Fuzzing's output is shown once memcheck is done.
 if ((fuzz)); then
-  stage fuzzing
-  echo "== fuzzing"
-  if bash scripts/fuzz.sh 60 --parallel; then summaries+=("fuzzing: no crash"); else
-    summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
-  stage memcheck
-  echo "== memcheck"
+  stage "fuzzing and memcheck"
+  echo "== fuzzing, in the background, and memcheck"
+  mkdir -p build-clang
+  bash scripts/fuzz.sh 60 --parallel >build-clang/fuzz.log 2>&1 &
+  fuzzing=$!
   if bash scripts/valgrind.sh; then summaries+=("memcheck: no error"); else
     summaries+=("memcheck: FAILED (see above)"); failed=1; fi
+  echo "== fuzzing (build-clang/fuzz.log)"
+  fuzz_status=0
+  wait "$fuzzing" || fuzz_status=$?
+  cat build-clang/fuzz.log
+  if ((fuzz_status == 0)); then summaries+=("fuzzing: no crash"); else
+    summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
 fi
 
 stage ""
