@@ -39,40 +39,22 @@ struct Options {
   std::string log;
 };
 
-[[noreturn]] void Usage(const char* message) {
-  std::fprintf(stderr,
-               "idle_syscalls: %s\n"
-               "usage: idle_syscalls --agent PATH --dir DIR [--seconds N] [--quiet-ms MS]\n"
-               "                     [--tool auto|perf|strace] [--json FILE] [--log FILE]\n",
-               message);
-  std::exit(2);
-}
-
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) Usage(("no value for " + arg).c_str());
-    const char* value = argv[++i];
-    if (arg == "--agent")
-      o.agent = value;
-    else if (arg == "--dir")
-      o.dir = value;
-    else if (arg == "--seconds")
-      o.seconds = std::atoi(value);
-    else if (arg == "--quiet-ms")
-      o.quietMs = std::atoi(value);
-    else if (arg == "--tool")
-      o.tool = value;
-    else if (arg == "--json")
-      o.json = value;
-    else if (arg == "--log")
-      o.log = value;
-    else
-      Usage(("unknown option " + arg).c_str());
-  }
-  if (o.agent.empty() || o.dir.empty()) Usage("--agent and --dir are needed");
-  if (o.tool != "auto" && o.tool != "perf" && o.tool != "strace") Usage("unknown --tool");
+  bench::OptionParser options("idle_syscalls",
+                              "--agent PATH --dir DIR [--seconds N] [--quiet-ms MS]\n"
+                              "                     [--tool auto|perf|strace] [--json FILE]"
+                              " [--log FILE]");
+  options.Text("--agent", o.agent)
+      .Text("--dir", o.dir)
+      .Number("--seconds", o.seconds)
+      .Number("--quiet-ms", o.quietMs)
+      .Text("--tool", o.tool)
+      .Text("--json", o.json)
+      .Text("--log", o.log)
+      .Parse(argc, argv);
+  if (o.agent.empty() || o.dir.empty()) options.Fail("--agent and --dir are needed");
+  if (o.tool != "auto" && o.tool != "perf" && o.tool != "strace") options.Fail("unknown --tool");
   return o;
 }
 

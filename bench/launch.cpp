@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace bench {
 
@@ -201,6 +204,50 @@ void Desktop::RequestClose(Window window) {
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
 }
+
+// ---------------------------------------------------------------- OptionParser
+
+OptionParser::OptionParser(std::string program, std::string usage)
+    : program_(std::move(program)), usage_(std::move(usage)) {}
+
+OptionParser& OptionParser::Text(const std::string& name, std::string& value) {
+  texts_[name] = &value;
+  return *this;
+}
+
+OptionParser& OptionParser::Number(const std::string& name, int& value) {
+  numbers_[name] = &value;
+  return *this;
+}
+
+void OptionParser::Parse(int argc, char** argv) const {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string name = argv[i];
+    const auto text = texts_.find(name);
+    const auto number = numbers_.find(name);
+    if (text == texts_.end() && number == numbers_.end()) Fail("unknown option " + name);
+    if (i + 1 >= argc) Fail("no value for " + name);
+    const char* value = argv[i + 1];
+    if (text != texts_.end()) {
+      *text->second = value;
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || errno != 0 || n < INT_MIN || n > INT_MAX)
+      Fail(name + " takes a whole number, not \"" + value + "\"");
+    *number->second = int(n);
+  }
+}
+
+void OptionParser::Fail(const std::string& message) const {
+  std::fprintf(stderr, "%s: %s\nusage: %s %s\n", program_.c_str(), message.c_str(),
+               program_.c_str(), usage_.c_str());
+  std::exit(2);
+}
+
+// ---------------------------------------------------------------- figures
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -85,6 +86,27 @@ class Desktop {
   Window root_ = 0;
   Atom netWmPid_, xembedInfo_, netWmName_, utf8String_, wmProtocols_, wmDeleteWindow_;
   std::set<Window> watched_;
+};
+
+// The options of a program, each of the form --name VALUE. Text and Number
+// say where an option's value goes, Parse reads the command line into them.
+// A mistake (an unknown option, one without a value, a number that is not
+// one) ends the program as Fail does: the message and the usage on standard
+// error, exit status 2.
+class OptionParser {
+ public:
+  // usage: the options as the usage line shows them, after the program name.
+  OptionParser(std::string program, std::string usage);
+  OptionParser& Text(const std::string& name, std::string& value);
+  OptionParser& Number(const std::string& name, int& value);
+  void Parse(int argc, char** argv) const;
+  [[noreturn]] void Fail(const std::string& message) const;
+
+ private:
+  std::string program_;
+  std::string usage_;
+  std::map<std::string, std::string*> texts_;
+  std::map<std::string, int*> numbers_;
 };
 
 // The median of a few figures (the mean of the middle two for an even count).

@@ -33,34 +33,18 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "bound_files.h"
 #include "platform/application.h"
 #include "platform/events.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Demo(const char* name) {
-  return ReadFile(std::string(KELVANE_SOURCE_DIR) + "/demo/data/" + name);
-}
+using bench::AccountWithLongName;
+using bench::Demo;
+using bench::ReadFile;
 
 // ---- the files at the bound, in the shapes that cost the window most
-
-// pondrel.ini: the demo's data, the subscriber's name grown to the bound.
-std::string AccountWithLongName(bool words) {
-  std::string ini = Demo("pondrel.ini");
-  const std::size_t at = ini.find("realname=");
-  const std::size_t end = ini.find('\n', at);
-  const std::size_t room = kMaxAccountBytes - (ini.size() - (end - at)) - 9;
-  std::string name(room, 'n');
-  if (words)
-    for (std::size_t i = 7; i < name.size(); i += 8) name[i] = ' ';
-  ini.replace(at, end - at, "realname=" + name);
-  return ini;
-}
+// (pondrel.ini's are in bound_files.h)
 
 std::string Pad(std::string text, std::size_t size, char fill) {
   text.resize(size, fill);

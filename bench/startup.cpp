@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -59,49 +58,28 @@ struct Options {
   std::string log;
 };
 
-[[noreturn]] void Usage(const char* message) {
-  std::fprintf(stderr,
-               "startup: %s\n"
-               "usage: startup --agent PATH --agent-dir DIR --bare PATH [--eager PATH]\n"
-               "               [--candidate PATH] [--runs N] [--warmup N]"
-               " [--settle-ms MS] [--json FILE] [--log FILE]\n",
-               message);
-  std::exit(2);
-}
-
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) Usage(("no value for " + arg).c_str());
-    const char* value = argv[++i];
-    if (arg == "--agent")
-      o.agent.path = value;
-    else if (arg == "--agent-dir")
-      o.agent.dir = value;
-    else if (arg == "--bare")
-      o.bare.path = value;
-    else if (arg == "--eager")
-      o.eager.path = value;
-    else if (arg == "--candidate")
-      o.candidate.path = value;
-    else if (arg == "--runs")
-      o.runs = std::atoi(value);
-    else if (arg == "--warmup")
-      o.warmup = std::atoi(value);
-    else if (arg == "--settle-ms")
-      o.settleMs = std::atoi(value);
-    else if (arg == "--json")
-      o.json = value;
-    else if (arg == "--log")
-      o.log = value;
-    else
-      Usage(("unknown option " + arg).c_str());
-  }
+  bench::OptionParser options(
+      "startup",
+      "--agent PATH --agent-dir DIR --bare PATH [--eager PATH]\n"
+      "               [--candidate PATH] [--runs N] [--warmup N] [--settle-ms MS] [--json FILE]\n"
+      "               [--log FILE]");
+  options.Text("--agent", o.agent.path)
+      .Text("--agent-dir", o.agent.dir)
+      .Text("--bare", o.bare.path)
+      .Text("--eager", o.eager.path)
+      .Text("--candidate", o.candidate.path)
+      .Number("--runs", o.runs)
+      .Number("--warmup", o.warmup)
+      .Number("--settle-ms", o.settleMs)
+      .Text("--json", o.json)
+      .Text("--log", o.log)
+      .Parse(argc, argv);
   o.candidate.dir = o.agent.dir;
   if (o.agent.path.empty() || o.agent.dir.empty() || o.bare.path.empty())
-    Usage("--agent, --agent-dir and --bare are needed");
-  if (o.runs < 1) Usage("--runs must be at least 1");
+    options.Fail("--agent, --agent-dir and --bare are needed");
+  if (o.runs < 1) options.Fail("--runs must be at least 1");
   return o;
 }
 

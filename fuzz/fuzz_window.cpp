@@ -19,7 +19,7 @@
 // written as they are, also past their size bounds, which the agent must
 // refuse like an unreadable file.
 //
-// Run it on a desktop: scripts/with-desktop.sh build-fuzz/fuzz/fuzz_window
+// Run it on a desktop: scripts/with-desktop.sh build-clang/fuzz/fuzz_window
 // (scripts/fuzz.sh does).
 #include <gtk/gtk.h>
 #include <unistd.h>

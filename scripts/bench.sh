@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs every benchmark of the project and prints one report: each figure of
-# the agent beside its reference, their ratio and the goal, under the
-# machine's core count.
+# Runs every benchmark of the project and prints one report: first what a
+# user could notice, with the data files at their real bounds, each figure
+# beside its absolute goal and whether it is met (one account display under
+# 16 ms; a refresh blocking the window under 2 s and peaking under 150 MB; no
+# system calls while idle); then the start-up beside a bare and an eager
+# window, and the micro-benchmarks beside their references, as ratios without
+# a goal.
 #
 #   bash scripts/bench.sh [--runs N] [--no-build]
 #
-#   --runs N      runs of each program in the start-up benchmark (default 21)
+#   --runs N      runs of each program in the start-up benchmark, and of each
+#                 account display (default 21)
 #   --no-build    use build-bench/ as it is
 #
 # It builds with -DKELVANE_BENCH=ON (Release) into build-bench/, then runs on
@@ -21,6 +26,11 @@
 #   idle       the system calls of a filled, idle agent over 10 s
 #              (build-bench/bench/idle_syscalls: perf trace, else strace);
 #   bench_inifile, bench_fetch, bench_grid (Google Benchmark), those built;
+#   display    one account display (ShowAccountData) in the agent's window
+#              with pondrel.ini at its size bound, in the shapes that cost the
+#              window most, beside the demo's file: from the call until the
+#              main loop is idle, median of --runs runs
+#              (build-bench/bench/account_display);
 #   refresh    one refresh of the agent's window with each data file sent at
 #              its size bound by a loopback server, in the shapes that cost
 #              the window most, beside an ordinary refresh: how long the
@@ -66,6 +76,101 @@ def load(name):
     except (OSError, ValueError):
         return None
 
+def table(head, rows, left=(0,)):
+    widths = [max(len(r[i]) for r in [head] + rows) for i in range(len(head))]
+    for i, r in enumerate([head] + rows):
+        print("  ".join(c.ljust(w) if j in left else c.rjust(w)
+                        for j, (c, w) in enumerate(zip(r, widths))).rstrip())
+        if i == 0:
+            print("  ".join("-" * w for w in widths))
+
+def ms(t):
+    return f"{t:#.3g} ms" if t < 100 else f"{t:.0f} ms"
+
+try:
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
+                            text=True, check=True).stdout.strip()
+except (OSError, subprocess.CalledProcessError):
+    commit = "?"
+cpu = "?"
+try:
+    with open("/proc/cpuinfo") as f:
+        cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+except (OSError, StopIteration):
+    pass
+print(f"\nKelvane benchmarks: {cores} cores (nproc), {cpu}, load {os.getloadavg()[0]:.1f},"
+      f" commit {commit}")
+
+# ---- What a user notices, each figure against its absolute goal.
+rows = []  # figure, measured, goal, met
+
+def yes(ok):
+    return "yes" if ok else "no"
+
+display = load("account_display")
+if display:
+    for c in display:
+        ok = c["median_ms"] < 16 and not c["failures"]
+        rows.append((f"account display, pondrel.ini {c['bytes']:,} bytes: {c['case']}",
+                     f"{ms(c['median_ms'])} (slowest {ms(c['max_ms'])})", "< 16 ms",
+                     yes(ok) if not c["failures"] else "no (it failed)"))
+else:
+    rows.append(("account display, pondrel.ini at its bound", "n/a (not built, or it failed)",
+                 "< 16 ms", "n/a"))
+
+refresh = load("refresh_bound")
+if refresh:
+    for c in refresh:
+        peak_mb = c["peak_rss_kib"] * 1024 / 1e6
+        after_mb = c["rss_after_kib"] * 1024 / 1e6
+        ok = c["blocked_ms"] < 2000 and peak_mb < 150
+        broken = not c["stored"] or c["failures"]
+        rows.append((f"refresh, {c['case']}" + (f" ({c['bytes']:,} bytes)" if c["bytes"] else ""),
+                     f"blocked {ms(c['blocked_ms'])}, peak RSS {peak_mb:.1f} MB"
+                     f" ({after_mb:.1f} MB after)", "< 2 s, < 150 MB",
+                     "no (not stored, or it failed)" if broken else yes(ok)))
+else:
+    rows.append(("refresh with each file at its bound", "n/a (not built, or it failed)",
+                 "< 2 s, < 150 MB", "n/a"))
+
+idle = load("idle")
+if idle:
+    busy = ", ".join(f"{k} {v}" for k, v in sorted(idle["calls"].items(), key=lambda kv: -kv[1]))
+    rows.append((f"system calls of the idle agent over {idle['seconds']} s ({idle['tool']})",
+                 f"{idle['total']}" + (f": {busy}" if busy else ""), "0", yes(idle["total"] == 0)))
+else:
+    rows.append(("system calls of the idle agent over 10 s", "n/a", "0", "n/a"))
+
+print("\nWhat a user notices, with the data files at their size bounds")
+table(("figure", "measured", "goal", "met"), rows, left=(0, 1))
+print("account display: from the call until the main loop is idle, the drawing included, median"
+      f" of {display[0]['runs'] if display else runs} runs; refresh: from the click on the refresh"
+      " button until the main loop is idle, the drawing of the file's tab included")
+
+# ---- Start-up beside the two references: figures and ratios, no goal.
+def spread(p, name, unit):
+    return f"{p['median_' + name]:.1f} {unit} [{p[name + '_q1']:.1f}–{p[name + '_q3']:.1f}]"
+
+rows = []
+for desktop, where in (("no-tray", "no tray host"), ("tray", "with a tray host")):
+    s = load("startup-" + desktop)
+    for name, unit, what in (("map_ms", "ms", "start → first map"),
+                             ("peak_rss_mib", "MiB", "peak RSS"),
+                             ("cpu_ms", "ms", "CPU time of the whole run")):
+        if not s:
+            rows.append((f"{what}, {where}", "n/a", "n/a", "n/a", "—", "—", "—"))
+            continue
+        a, b, e = s["agent"], s["bare"], s.get("eager")
+        med = lambda p: p["median_" + name]
+        rows.append((f"{what}, {where}", spread(a, name, unit), spread(b, name, unit),
+                     spread(e, name, unit) if e else "n/a", f"{med(a) / med(b):.2f}",
+                     f"{med(e) / med(b):.2f}" if e else "—",
+                     f"{med(a) / med(e):.2f}" if e else "—"))
+print(f"\nStart-up of the agent beside a bare GTK2 window and an eager plain program of the same"
+      f" window (medians of {runs} runs, [q1–q3] the middle half; no goal)")
+table(("figure", "agent", "bare", "eager", "agent/bare", "eager/bare", "agent/eager"), rows)
+
+# ---- The micro-benchmarks beside their references: ratios, no goal.
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 def bench_times(name):
@@ -81,18 +186,9 @@ def bench_times(name):
         times[key] = (b["real_time"] * UNIT_MS[b.get("time_unit", "ns")], b)
     return times
 
-rows = []  # (figure, ours, reference, ratio, goal)
+rows = []
 
-def row(figure, ours, reference, ratio, goal):
-    rows.append((figure, ours, reference, ratio, goal))
-
-def ms(t):
-    return f"{t:#.3g} ms" if t < 100 else f"{t:.0f} ms"
-
-def na(figure, goal):
-    row(figure, "n/a", "n/a", None, goal)
-
-def pairs(bench, figure, specs, goal, label):
+def pairs(bench, figure, specs, label):
     """One row per run of `ours` that has a matching run of its reference."""
     times = bench_times(bench)
     found = False
@@ -104,38 +200,11 @@ def pairs(bench, figure, specs, goal, label):
             if reference + rest not in times:
                 continue
             r = times[reference + rest][0]
-            row(f"{figure(ours)}, {label(rest, run)}", ms(t), f"{ms(r)} {ref_name}", t / r, goal)
+            rows.append((f"{figure(ours)}, {label(rest, run)}", ms(t), f"{ms(r)} {ref_name}",
+                         f"{t / r:.2f}"))
             found = True
     if not found:
-        na(f"{bench} (not built, or it failed)", goal)
-
-# Start-up and memory against the bare window and the eager plain program,
-# on the desktop without a tray host and on the one with it. Each figure is
-# its median, then its interquartile range in brackets.
-def spread(p, name, unit):
-    return (f"{p['median_' + name]:.1f} {unit} "
-            f"[{p[name + '_q1']:.1f}–{p[name + '_q3']:.1f}]")
-
-for desktop, where in (("no-tray", "no tray host"), ("tray", "with a tray host")):
-    s = load("startup-" + desktop)
-    if not s:
-        na(f"start → first map, {where}", ("≤", 2.0))
-        na(f"peak RSS, {where}", ("≤", 1.4))
-        continue
-    a, b, e = s["agent"], s["bare"], s.get("eager")
-    for name, unit, what, goal in (("map_ms", "ms", "start → first map", 2.0),
-                                   ("peak_rss_mib", "MiB", "peak RSS", 1.4),
-                                   ("cpu_ms", "ms", "CPU time of the whole run", None)):
-        med = lambda p: p["median_" + name]
-        label = f"{what}, {where}, median of {s['runs']}"
-        row(label, spread(a, name, unit), spread(b, name, unit) + " bare", med(a) / med(b),
-            None if goal is None else ("≤", goal))
-        if e:
-            row(f"  {what}: eager plain program / bare", spread(e, name, unit),
-                spread(b, name, unit) + " bare", med(e) / med(b), None)
-            row(f"  {what}: agent / eager plain program", spread(a, name, unit),
-                spread(e, name, unit) + " eager", med(a) / med(e),
-                None if goal is None else ("<", 1.0))
+        rows.append((f"{bench} (not built, or it failed)", "n/a", "n/a", "—"))
 
 def ini_label(rest, run):
     size = int(rest.split("bytes:")[1].split("/")[0])
@@ -143,7 +212,7 @@ def ini_label(rest, run):
     return f"{size >> 20} MiB, {layout}"
 
 pairs("bench_inifile", lambda _: "INI read", [("BM_IniFile", "BM_PlainRead", "plain read")],
-      ("≤", 3.0), ini_label)
+      ini_label)
 
 def size_label(rest, run):
     size = int(rest.strip("/").split("/")[0])
@@ -152,7 +221,7 @@ def size_label(rest, run):
 pairs("bench_fetch",
       lambda ours: "download to file" if ours == "BM_FetchToFile" else "download to memory",
       [("BM_FetchToFile", "BM_CurlToFile", "libcurl"),
-       ("BM_HTTPMethod", "BM_CurlToMemory", "libcurl")], ("≤", 1.0), size_label)
+       ("BM_HTTPMethod", "BM_CurlToMemory", "libcurl")], size_label)
 
 def grid_label(rest, run):
     entries = rest.strip("/").split("/")[0]
@@ -162,95 +231,20 @@ def grid_label(rest, run):
 pairs("bench_grid",
       lambda ours: "grid load from bytes" if ours == "BM_ReadGridCells" else "grid load from file",
       [("BM_ReadGridCells", "BM_ExpatParse", "expat parse"),
-       ("BM_ReadGridFile", "BM_ExpatParse", "expat parse")], ("≤", 2.0), grid_label)
+       ("BM_ReadGridFile", "BM_ExpatParse", "expat parse")], grid_label)
 
 # The grid load is linear in the file: ten times the entries, about ten
 # times the time.
 grid = bench_times("bench_grid") or {}
 small, large = grid.get("BM_ReadGridCells/10000"), grid.get("BM_ReadGridCells/100000")
 if small and large:
-    row("grid load, 100,000 entries against 10,000", ms(large[0]), f"{ms(small[0])} at 10,000",
-        large[0] / small[0], ("≤", 12.0))
-else:
-    na("grid load, 100,000 entries against 10,000", ("≤", 12.0))
+    rows.append(("grid load, 100,000 entries against 10,000", ms(large[0]),
+                 f"{ms(small[0])} at 10,000", f"{large[0] / small[0]:.2f}"))
 
-idle = load("idle")
-if idle:
-    busy = ", ".join(f"{k} {v}" for k, v in sorted(idle["calls"].items(), key=lambda kv: -kv[1]))
-    row(f"idle system calls over {idle['seconds']} s ({idle['tool']})", str(idle["total"]),
-        busy or "none", None, ("~", 0))
-else:
-    na("idle system calls over 10 s", ("~", 0))
-
-def verdict(ratio, goal, ours):
-    if goal is None:
-        return "—"
-    op, limit = goal
-    if ours == "n/a":
-        return "n/a"
-    if op == "~":
-        return "yes" if int(ours) == 0 else "no"
-    if op == "<":
-        return "yes" if ratio < limit else "no"
-    return "yes" if ratio <= limit else "no"
-
-try:
-    commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
-                            text=True, check=True).stdout.strip()
-except (OSError, subprocess.CalledProcessError):
-    commit = "?"
-cpu = "?"
-try:
-    with open("/proc/cpuinfo") as f:
-        cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
-except (OSError, StopIteration):
-    pass
-load1 = os.getloadavg()[0]
-
-print(f"\nKelvane benchmarks: {cores} cores (nproc), {cpu}, load {load1:.1f}, commit {commit}")
-head = ("figure", "ours", "reference", "ratio", "goal", "met")
-table = [head] + [
-    (f, o, r, "—" if q is None else f"{q:.2f}",
-     "—" if g is None else f"{g[0]} {g[1]:g}" + ("" if g[0] == "~" else "×"), verdict(q, g, o))
-    for f, o, r, q, g in rows]
-widths = [max(len(t[i]) for t in table) for i in range(len(head))]
-for i, t in enumerate(table):
-    print("  ".join(c.ljust(w) if j in (0, 2) else c.rjust(w)
-                    for j, (c, w) in enumerate(zip(t, widths))).rstrip())
-    if i == 0:
-        print("  ".join("-" * w for w in widths))
-print(f"\nratios are ours / reference (real time; below 1 is faster); [q1–q3] the middle half"
-      f" of the runs. Logs and JSON: {out}")
-PY
-python3 - "$out" <<'PY'
-import json, os, sys
-
-out = sys.argv[1]
-try:
-    with open(os.path.join(out, "refresh_bound.json")) as f:
-        cases = json.load(f)
-except (OSError, ValueError):
-    cases = None
-print("\nOne refresh with a data file at its size bound (goals: window blocked < 2 s, peak RSS"
-      " < 150 MiB)")
-if not cases:
-    print("  n/a (refresh_bound not built, or it failed)")
-    sys.exit(0)
-head = ("case", "bytes", "stored", "blocked", "peak RSS", "RSS after", "met")
-rows = [head]
-for c in cases:
-    mib = lambda k: c[k] / 1024
-    met = c["blocked_ms"] < 2000 and mib("peak_rss_kib") < 150 and c["stored"] and not c["failures"]
-    rows.append((c["case"], f"{c['bytes']:,}", "yes" if c["stored"] else "no",
-                 f"{c['blocked_ms']:.0f} ms", f"{mib('peak_rss_kib'):.1f} MiB",
-                 f"{mib('rss_after_kib'):.1f} MiB", "yes" if met else "no"))
-widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
-for i, r in enumerate(rows):
-    print("  ".join(v.ljust(w) if j == 0 else v.rjust(w) for j, (v, w) in enumerate(zip(r, widths))))
-    if i == 0:
-        print("  ".join("-" * w for w in widths))
-print("blocked: from the click on the refresh button until the main loop is idle, the drawing of"
-      " the file's tab included")
+print("\nThe parts beside their references (Google Benchmark, real time; below 1 is faster;"
+      " no goal)")
+table(("figure", "ours", "reference", "ratio"), rows, left=(0, 2))
+print(f"\nLogs and JSON: {out}")
 PY
 }
 
@@ -320,11 +314,14 @@ for b in bench_inifile bench_fetch bench_grid; do
     run "$b" "$bin/bench/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json || true
   fi
 done
+say "account display: pondrel.ini at its size bound"
+run account_display "$bin/bench/account_display" --runs "$runs" --json "$out/account_display.json" \
+  || true
 say "refresh: each data file at its size bound"
 run refresh_bound "$bin/bench/refresh_bound" --json "$out/refresh_bound.json" || true
 
 # The window's fuzz target (fuzz/fuzz_window.cpp: ASan and UBSan, the display
-# synchronous) for 20 s from the demo's data, on this desktop, in the fuzz
+# synchronous) for 20 s from the demo's data, on this desktop, in the clang
 # build as scripts/fuzz.sh makes it. Its rate goes to the end of the report;
 # a crash it finds is named there too, and its input kept in
 # build-bench/report/fuzz_window/.
@@ -333,9 +330,9 @@ fuzz=$out/fuzz_window
 rate=
 mkdir -p "$fuzz/corpus"
 cp fuzz/corpus/fuzz_window/demo "$fuzz/corpus/"
-if build_into --quiet --target fuzz_window build-fuzz -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF; then
-  build-fuzz/fuzz/fuzz_window -max_total_time=20 -print_final_stats=1 -max_len=1572864 \
+if build_into --quiet --target fuzz_window build-clang -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_BENCH=ON -DKELVANE_FUZZ=ON; then
+  build-clang/fuzz/fuzz_window -max_total_time=20 -print_final_stats=1 -max_len=1572864 \
     -artifact_prefix="$fuzz/" "$fuzz/corpus" >"$fuzz/log" 2>&1 || true
   rate=$(awk '/^stat::average_exec_per_sec:/ { print $NF }' "$fuzz/log")
 fi

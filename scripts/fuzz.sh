@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/) with clang in build-fuzz/ and runs each
-# for a given time, then prints per target the executions, the coverage
+# Builds the libFuzzer targets (fuzz/) in the clang build, build-clang/ (the
+# tree scripts/test.sh and scripts/tidy.sh build with clang, fuzz targets
+# included, so after those this builds nothing), and runs each for a given
+# time, then prints per target the executions, the coverage
 # (libFuzzer's cov and ft at the end of the run) and the crashes. Exits
 # non-zero when a build fails or any target found a crash, a leak, a timeout
 # or ran out of memory; the inputs that did it are kept and named.
@@ -11,8 +13,8 @@
 #   bash scripts/fuzz.sh 30 fuzz_inifile fuzz_convert
 #
 # Each target starts from its seeds (fuzz/corpus/<target>/) and from what its
-# earlier runs here found (build-fuzz/fuzz-runs/<target>/corpus/); only the
-# latter grows. Reproduce a crash with: build-fuzz/fuzz/<target> <input>
+# earlier runs here found (build-clang/fuzz-runs/<target>/corpus/); only the
+# latter grows. Reproduce a crash with: build-clang/fuzz/<target> <input>
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,19 +36,21 @@ for arg in "$@"; do
 done
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
-build=build-fuzz
-echo "== configure and build $build (clang, libFuzzer, ASan + UBSan)"
+# The options are those of scripts/test.sh and scripts/tidy.sh for this
+# tree, so that none of the three configures it anew for another.
+build=build-clang
+echo "== configure and build the fuzz targets in $build (clang, libFuzzer, ASan + UBSan)"
 source scripts/lib.sh
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=(--target "$t"); done
 build_into "${build_targets[@]}" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
+  -DKELVANE_BENCH=ON -DKELVANE_FUZZ=ON
 
 # Undefined behaviour stops the run like a crash; leaks are reported.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# run <target>: one run, its log in build-fuzz/fuzz-runs/<target>/log.
+# run <target>: one run, its log in build-clang/fuzz-runs/<target>/log.
 run() {
   local target=$1 dir=$build/fuzz-runs/$1
   mkdir -p "$dir/corpus" "$dir/artifacts"

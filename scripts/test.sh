@@ -3,10 +3,12 @@
 # and an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/;
 # then builds the whole tree with clang in build-clang/ and runs clang-tidy
 # over the agent's sources (scripts/tidy.sh), a minute of fuzzing
-# (scripts/fuzz.sh) and the tests without a display under memcheck
-# (scripts/valgrind.sh). The tests of widgets and of the window run on a
-# virtual desktop of their own (scripts/with-desktop.sh), the others without a
-# display.
+# (scripts/fuzz.sh, with the fuzz targets of build-clang/) and the tests
+# without a display under memcheck (scripts/valgrind.sh, with the binaries of
+# build/). The tests of widgets and of the window run on a virtual desktop of
+# their own (scripts/with-desktop.sh), one at a time; the others without a
+# display, on every core at once. The summary at the end gives the wall time
+# of each stage.
 # Exits non-zero when a build or any test fails.
 #
 #   bash scripts/test.sh            both builds
@@ -33,6 +35,21 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+# stage NAME: the wall time from here to the next stage, or to the summary,
+# is NAME's; the summary lists them all.
+stage_times=()
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  if [[ -n $stage_name ]]; then
+    stage_times+=("$(printf '  %-32s %s' "$stage_name" "$(minutes $((SECONDS - stage_start)))")")
+  fi
+  stage_name=$1
+  stage_start=$SECONDS
+}
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+stage set-up
 bash scripts/setup.sh
 
 jobs=$(nproc)
@@ -40,22 +57,38 @@ source scripts/lib.sh
 
 # build <dir> <cmake options...>
 build() {
+  stage "build $1"
   echo "== configure and build $1"
   build_into "$@"
 }
 
 # run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
-# files and downloads (label nodisplay) run with no display at all; the tests
-# of widgets and of the window (label desktop) on a desktop of their own,
-# one at a time, since they share its display.
+# files and downloads (label nodisplay) run with no display at all, all cores
+# at once: each takes its own temporary folder and a port the system picks.
+# The tests of widgets and of the window (label desktop) share a desktop's
+# display, focus and tray, so they run one at a time on each desktop; they are
+# dealt out over several virtual desktops that run side by side, every
+# desktops-th test to each, and each desktop's output is shown once all are
+# done.
+desktops=$((jobs < 4 ? jobs : 4))
 run_tests() {
-  local dir=$1 status=0
+  local dir=$1 status=0 k pids=()
+  stage "tests in $dir, no display"
   echo "== tests in $dir without a display"
-  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay --output-on-failure "${ctest_args[@]}" \
-    2>&1 | tee "$dir/ctest.log" || status=$?
-  echo "== tests in $dir on a virtual desktop"
-  scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
-    2>&1 | tee -a "$dir/ctest.log" || status=$?
+  env -u DISPLAY ctest --test-dir "$dir" -L nodisplay -j "$jobs" --output-on-failure \
+    "${ctest_args[@]}" 2>&1 | tee "$dir/ctest.log" || status=$?
+  stage "tests in $dir, desktop"
+  echo "== tests in $dir on $desktops virtual desktops"
+  for ((k = 1; k <= desktops; k++)); do
+    scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop -I "$k,,$desktops" \
+      --output-on-failure "${ctest_args[@]}" >"$dir/ctest-desktop-$k.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((k = 1; k <= desktops; k++)); do
+    wait "${pids[k - 1]}" || status=$?
+    echo "-- desktop $k of $desktops"
+    tee -a "$dir/ctest.log" <"$dir/ctest-desktop-$k.log"
+  done
   return $status
 }
 
@@ -89,24 +122,38 @@ if ((clang)); then
   build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELVANE_BENCH=ON \
     -DKELVANE_FUZZ=ON
   summaries+=("build-clang: built")
+  stage clang-tidy
   echo "== clang-tidy"
   if bash scripts/tidy.sh --no-build; then summaries+=("clang-tidy: no findings"); else
     summaries+=("clang-tidy: FAILED (see above)"); failed=1; fi
 fi
 
-# A minute of fuzzing for every target at once (one core each), and the
-# tests without a window under memcheck.
+# A minute of fuzzing for every target at once (one core each), with the
+# targets build-clang holds, and meanwhile on the cores left the tests without
+# a window under memcheck, one binary at a time, with the binaries of build/.
+# Fuzzing's output is shown once memcheck is done.
 if ((fuzz)); then
-  echo "== fuzzing"
-  if bash scripts/fuzz.sh 60 --parallel; then summaries+=("fuzzing: no crash"); else
-    summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
-  echo "== memcheck"
+  stage "fuzzing and memcheck"
+  echo "== fuzzing, in the background, and memcheck"
+  mkdir -p build-clang
+  bash scripts/fuzz.sh 60 --parallel >build-clang/fuzz.log 2>&1 &
+  fuzzing=$!
   if bash scripts/valgrind.sh; then summaries+=("memcheck: no error"); else
     summaries+=("memcheck: FAILED (see above)"); failed=1; fi
+  echo "== fuzzing (build-clang/fuzz.log)"
+  fuzz_status=0
+  wait "$fuzzing" || fuzz_status=$?
+  cat build-clang/fuzz.log
+  if ((fuzz_status == 0)); then summaries+=("fuzzing: no crash"); else
+    summaries+=("fuzzing: FAILED (see above)"); failed=1; fi
 fi
 
+stage ""
 echo "== summary"
 printf '%s\n' "${summaries[@]}"
+echo "wall time of each stage (m:s):"
+printf '%s\n' "${stage_times[@]}"
+printf '  %-32s %s\n' "in all" "$(minutes "$SECONDS")"
 if ((failed)); then
   echo "FAILED: see the output above (logs in build/ctest.log and build-asan/ctest.log)"
   exit 1

@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Runs the test binaries that need no display under valgrind's memcheck:
 # conversions, file reader, INI reader, HTTP client, downloads, the grid file
-# parser and the download faults. Built without sanitizers in build-valgrind/;
-# run without a display. Any memcheck error, or a definite leak, fails the
-# run; tests/valgrind.supp holds the libraries' own one-time allocations, each
-# with its reason.
+# parser and the download faults. They are those of the plain build, build/
+# (without sanitizers; scripts/test.sh has built it before, so this builds
+# nothing then), run without a display. Any memcheck error, or a definite
+# leak, fails the run; tests/valgrind.supp holds the libraries' own one-time
+# allocations, each with its reason.
 #
 #   bash scripts/valgrind.sh
 #
-# The logs stay in build-valgrind/valgrind-<binary>.log.
+# The logs stay in build/valgrind-<binary>.log.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-build=build-valgrind
+build=build
 
-runs=(test_convert test_fileread test_inifile test_httpsend test_fetch test_gridfile test_faults)
+runs=(test_convert test_fileread test_inifile test_httpsend test_fetch test_gridfile
+      test_fetch_faults)
 
 command -v valgrind >/dev/null || { echo "valgrind.sh: valgrind is not installed" >&2; exit 1; }
 source scripts/lib.sh
-echo "== configure and build $build"
+echo "== configure and build the test binaries in $build"
 targets=()
 for binary in "${runs[@]}"; do targets+=(--target "$binary"); done
-build_into "${targets[@]}" "$build"
+# Memcheck cannot run sanitized binaries: the plain build stays plain.
+build_into "${targets[@]}" "$build" -DKELVANE_SANITIZE=OFF
 unset DISPLAY
 
 # GLib hands out memory from its own slices unless told otherwise, which

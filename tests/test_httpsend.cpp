@@ -222,14 +222,13 @@ void PrintTo(const ExchangeCase& c, std::ostream* os) {
 
 const std::string kRequestForT = "GET /t HTTP/1.0\r\nHost: {server}\r\n" + kTailText;
 
+// A chunked answer: the status line, the header lines given, the empty line
+// and the body as it is sent.
+std::string Chunked(std::string_view head, std::string_view body) {
+  return "HTTP/1.1 200 OK\r\n" + std::string(head) + "\r\n" + std::string(body);
+}
+
 std::vector<ExchangeCase> ExchangeCases() {
-  const std::string big = Pattern(1024 * 1024 + 7);
-  const std::string chunkA = Pattern(200000);
-  const std::string chunkB = Pattern(70001).substr(3);
-  const std::string closeBody = Pattern(300000);
-  auto chunked = [](std::string_view head, std::string_view body) {
-    return "HTTP/1.1 200 OK\r\n" + std::string(head) + "\r\n" + std::string(body);
-  };
   return {
       // What the server receives.
       {"RequestWithPortAndQuery", "http://{server}/stat/index.php?kelvane",
@@ -257,10 +256,9 @@ std::vector<ExchangeCase> ExchangeCases() {
        true,
        200,
        "hello"},
-      {"LargeContentLength", "http://{server}/t", HttpAnswer(200, big), true, 200, big},
       {"ChunkedWinsOverContentLength",
        "http://{server}/t",
-       {Send(chunked("Content-Length: 99\r\nTransfer-Encoding: chunked\r\n",
+       {Send(Chunked("Content-Length: 99\r\nTransfer-Encoding: chunked\r\n",
                      "3\r\nhel\r\n2;ext=1\r\nlo\r\n0\r\n\r\n")),
         Stall()},
        true,
@@ -268,7 +266,7 @@ std::vector<ExchangeCase> ExchangeCases() {
        "hello"},
       {"ChunkedAnyCaseSizesWithBlankAndEmptyLines",
        "http://{server}/t",
-       {Send(chunked("transfer-encoding: gzip, Chunked\r\nContent-Length: 1\r\n",
+       {Send(Chunked("transfer-encoding: gzip, Chunked\r\nContent-Length: 1\r\n",
                      "a \r\n0123456789\r\n\r\n\r\n1;x=y\r\n!\r\n0\r\n")),
         Stall()},
        true,
@@ -276,7 +274,7 @@ std::vector<ExchangeCase> ExchangeCases() {
        "0123456789!"},
       {"ChunkedNonHexSizeEndsBody",
        "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n4\r\nNOPE\r\n")),
+       {Send(Chunked("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\nzz\r\n4\r\nNOPE\r\n")),
         Stall()},
        true,
        200,
@@ -285,7 +283,7 @@ std::vector<ExchangeCase> ExchangeCases() {
       // digits count, at most fifteen of them.
       {"ChunkSizesWithLeadingZeros",
        "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "00000000000000005\r\nhello\r\n" +
+       {Send(Chunked("Transfer-Encoding: chunked\r\n", "00000000000000005\r\nhello\r\n" +
                                                            std::string(300, '0') +
                                                            "1\r\n!\r\n0000000000000000\r\n\r\n")),
         Stall()},
@@ -294,26 +292,11 @@ std::vector<ExchangeCase> ExchangeCases() {
        "hello!"},
       {"SixteenSignificantDigitsAfterZerosAreBrokenFraming",
        "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0001000000000000000\r\n")),
+       {Send(Chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0001000000000000000\r\n")),
         Stall()},
        false,
        200,
        "ab"},
-      {"ChunkedLargeChunksInPieces",
-       "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "30d40\r\n" + chunkA.substr(0, 1000))),
-        Wait(20), Send(chunkA.substr(1000) + "\r\n1116E\r\n" + chunkB.substr(0, 5)), Wait(20),
-        Send(chunkB.substr(5) + "\r\n0\r\n\r\n")},
-       true,
-       200,
-       chunkA + chunkB},
-      {"BodyUpToClose",
-       "http://{server}/t",
-       {Send("HTTP/1.0 200 OK\r\nServer: x\r\n\r\n" + closeBody.substr(0, 10)), Wait(20),
-        Send(closeBody.substr(10)), Close()},
-       true,
-       200,
-       closeBody},
       // A reset ends a body read up to the close as the close does; only a
       // body that would be stored (status 100 to 299) may not have been cut
       // short by it, so there the exchange fails.
@@ -504,13 +487,13 @@ std::vector<ExchangeCase> ExchangeCases() {
        ""},
       {"CloseInsideChunk",
        "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "5\r\nab")), Close()},
+       {Send(Chunked("Transfer-Encoding: chunked\r\n", "5\r\nab")), Close()},
        false,
        200,
        "ab"},
       {"CloseBeforeLastChunk",
        "http://{server}/t",
-       {Send(chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n")), Close()},
+       {Send(Chunked("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n")), Close()},
        false,
        200,
        "ab"},
@@ -552,10 +535,8 @@ std::vector<ExchangeCase> ExchangeCases() {
   };
 }
 
-class ExchangeTest : public testing::TestWithParam<ExchangeCase> {};
-
-TEST_P(ExchangeTest, AgainstScriptedServer) {
-  const ExchangeCase& c = GetParam();
+// The exchange of a case against a server that plays its script.
+void CheckExchange(const ExchangeCase& c) {
   const auto family = c.ipv6 ? ScriptServer::Family::IPv6 : ScriptServer::Family::IPv4;
   if (!ScriptServer::Available(family)) GTEST_SKIP() << "no loopback address of that family";
   ScriptServer server(family);
@@ -595,7 +576,70 @@ TEST_P(ExchangeTest, AgainstScriptedServer) {
   }
 }
 
+class ExchangeTest : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(ExchangeTest, AgainstScriptedServer) {
+  CheckExchange(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeTest, testing::ValuesIn(ExchangeCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Bodies of hundreds of kilobytes. A case is made when it runs: every test
+// process lists all cases, and GoogleTest copies each parameter several times
+// while it does so, which for these bodies took longer than most tests.
+struct LargeCase {
+  const char* name;
+  std::function<ExchangeCase()> make;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<LargeCase> LargeCases() {
+  return {
+      {"LargeContentLength",
+       [] {
+         const std::string big = Pattern(1024 * 1024 + 7);
+         return ExchangeCase{
+             "LargeContentLength", "http://{server}/t", HttpAnswer(200, big), true, 200, big};
+       }},
+      {"ChunkedLargeChunksInPieces",
+       [] {
+         const std::string chunkA = Pattern(200000);
+         const std::string chunkB = Pattern(70001).substr(3);
+         return ExchangeCase{
+             "ChunkedLargeChunksInPieces",
+             "http://{server}/t",
+             {Send(Chunked("Transfer-Encoding: chunked\r\n", "30d40\r\n" + chunkA.substr(0, 1000))),
+              Wait(20), Send(chunkA.substr(1000) + "\r\n1116E\r\n" + chunkB.substr(0, 5)), Wait(20),
+              Send(chunkB.substr(5) + "\r\n0\r\n\r\n")},
+             true,
+             200,
+             chunkA + chunkB};
+       }},
+      {"BodyUpToClose",
+       [] {
+         const std::string body = Pattern(300000);
+         return ExchangeCase{"BodyUpToClose",
+                             "http://{server}/t",
+                             {Send("HTTP/1.0 200 OK\r\nServer: x\r\n\r\n" + body.substr(0, 10)),
+                              Wait(20), Send(body.substr(10)), Close()},
+                             true,
+                             200,
+                             body};
+       }},
+  };
+}
+
+class LargeExchangeTest : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeExchangeTest, AgainstScriptedServer) {
+  CheckExchange(GetParam().make());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeExchangeTest, testing::ValuesIn(LargeCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- The answer reader fed bytes directly ---------------------------------------
@@ -613,20 +657,20 @@ void PrintTo(const ParserCase& c, std::ostream* os) {
   *os << c.exchange.name << " in pieces of " << c.piece;
 }
 
+// The whole at once, a byte at a time, and seven bytes at a time.
+constexpr std::size_t kPieces[] = {SIZE_MAX, 1, 7};
+
 std::vector<ParserCase> ParserCases() {
   std::vector<ParserCase> cases;
   for (ExchangeCase& c : ExchangeCases()) {
     if (c.url != "http://{server}/t") continue;
-    for (std::size_t piece : {std::size_t(SIZE_MAX), std::size_t(1), std::size_t(7)})
-      cases.push_back({c, piece});
+    for (std::size_t piece : kPieces) cases.push_back({c, piece});
   }
   return cases;
 }
 
-class AnswerParserTest : public testing::TestWithParam<ParserCase> {};
-
-TEST_P(AnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
-  const ExchangeCase& c = GetParam().exchange;
+// The bytes of a case's script read from memory in pieces of piece bytes.
+void CheckReadInPieces(const ExchangeCase& c, std::size_t piece) {
   std::string bytes;
   MemorySource::End end = MemorySource::End::Close;
   for (const auto& action : c.script) {
@@ -635,7 +679,7 @@ TEST_P(AnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
     if (action.kind == Kind::Reset) end = MemorySource::End::Reset;
     if (action.kind == Kind::Stall) end = MemorySource::End::Timeout;
   }
-  MemorySource source(bytes, end, GetParam().piece);
+  MemorySource source(bytes, end, piece);
   AnswerParts answer;
   EXPECT_EQ(ReadAnswer(source, "GET", UINT64_MAX, answer), c.ok);
   if (c.status != kUnchecked) {
@@ -649,11 +693,47 @@ TEST_P(AnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
   EXPECT_FALSE(answer.bodyTooLarge);
 }
 
+std::string PieceName(std::size_t piece) {
+  return piece == SIZE_MAX ? std::string("Whole") : std::to_string(piece);
+}
+
+class AnswerParserTest : public testing::TestWithParam<ParserCase> {};
+
+TEST_P(AnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
+  CheckReadInPieces(GetParam().exchange, GetParam().piece);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerParserTest, testing::ValuesIn(ParserCases()),
                          [](const auto& p) {
                            return std::string(p.param.exchange.name) + "_" +
-                                  (p.param.piece == SIZE_MAX ? std::string("Whole")
-                                                             : std::to_string(p.param.piece));
+                                  PieceName(p.param.piece);
+                         });
+
+struct LargeParserCase {
+  LargeCase large;
+  std::size_t piece;
+};
+
+void PrintTo(const LargeParserCase& c, std::ostream* os) {
+  *os << c.large.name << " in pieces of " << c.piece;
+}
+
+std::vector<LargeParserCase> LargeParserCases() {
+  std::vector<LargeParserCase> cases;
+  for (const LargeCase& c : LargeCases())
+    for (std::size_t piece : kPieces) cases.push_back({c, piece});
+  return cases;
+}
+
+class LargeAnswerParserTest : public testing::TestWithParam<LargeParserCase> {};
+
+TEST_P(LargeAnswerParserTest, ReadsTheBytesAsTheExchangeDoes) {
+  CheckReadInPieces(GetParam().large.make(), GetParam().piece);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeAnswerParserTest, testing::ValuesIn(LargeParserCases()),
+                         [](const auto& p) {
+                           return std::string(p.param.large.name) + "_" + PieceName(p.param.piece);
                          });
 
 // The bounds of the head and of its lines, exactly at the bound and one byte

@@ -1,7 +1,7 @@
 // A refresh of the agent's window against hostile loopback servers: each
 // download meets a fault of its own, the data files and the window keep what
 // they had, the window goes on answering, and the next good refresh shows new
-// data. The downloads' own faults are tested in test_faults.cpp.
+// data. The downloads' own faults are tested in test_fetch_faults.cpp.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

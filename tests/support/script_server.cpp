@@ -40,27 +40,35 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Binds a listening socket on the loopback address of a family, port 0.
-int Listen(ScriptServer::Family family, std::uint16_t* port) {
+// A socket bound to the loopback address of a family at *port, 0 for one the
+// system picks (then *port is set to it); listening unless told otherwise.
+// SO_REUSEADDR on every socket lets a socket that refuses take over the port
+// of a closed listener whose connections still wait in TIME_WAIT; it never
+// lets two sockets share a port the system picks.
+int Bind(ScriptServer::Family family, std::uint16_t* port, bool listen = true) {
   const bool v6 = family == ScriptServer::Family::IPv6;
   const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_storage address{};
   socklen_t length;
   if (v6) {
-    const int on = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
     in6->sin6_family = AF_INET6;
     in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(*port);
     length = sizeof(sockaddr_in6);
   } else {
     auto* in = reinterpret_cast<sockaddr_in*>(&address);
     in->sin_family = AF_INET;
     in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_port = htons(*port);
     length = sizeof(sockaddr_in);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      (listen && ::listen(fd, 64) != 0) ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     return -1;
@@ -138,7 +146,7 @@ std::string RequestTarget(std::string_view request) {
 }
 
 ScriptServer::ScriptServer(Family family) : family_(family) {
-  listener_ = Listen(family, &port_);
+  listener_ = Bind(family, &port_);
   if (listener_ < 0) throw std::runtime_error("script server: cannot listen on loopback");
   wake_ = ::eventfd(0, EFD_CLOEXEC);
   refuseWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -157,14 +165,14 @@ ScriptServer::~ScriptServer() {
   Signal(wake_);
   acceptor_.join();
   for (Worker& worker : workers_) worker.thread.join();
-  if (!refused_) ::close(listener_);
+  if (listener_ >= 0) ::close(listener_);
   ::close(wake_);
   ::close(refuseWake_);
 }
 
 bool ScriptServer::Available(Family family) {
   std::uint16_t port = 0;
-  const int fd = Listen(family, &port);
+  const int fd = Bind(family, &port);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -248,6 +256,11 @@ void ScriptServer::AcceptLoop() {
       std::lock_guard lock(mutex_);
       if (refuse_ && !refused_) {
         ::close(listener_);
+        // The port stays taken, bound but not listening: connections to it
+        // are refused, and no other server, of this test or of one running
+        // beside it, is given the port while this one is to refuse.
+        std::uint16_t port = port_;
+        listener_ = Bind(family_, &port, false);
         refused_ = true;
       }
       changed_.notify_all();

@@ -113,7 +113,8 @@ class ScriptServer {
   // Answers the connections that find the queue empty. Without a handler they
   // are closed at once.
   void SetHandler(Handler handler);
-  // Closes the listener: later connections are refused. Returns once closed.
+  // Closes the listener: later connections are refused. The port stays the
+  // server's. Returns once closed.
   void Refuse();
   // Lets every stalled connection go on with its script; stalls reached
   // later pass at once (so releasing never races with a stall's start).
