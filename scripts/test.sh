@@ -65,30 +65,20 @@ build() {
 # run_tests <dir>: ctest, log kept in <dir>/ctest.log. The tests of parsers,
 # files and downloads (label nodisplay) run with no display at all, all cores
 # at once: each takes its own temporary folder and a port the system picks.
-# The tests of widgets and of the window (label desktop) share a desktop's
-# display, focus and tray, so they run one at a time on each desktop; they are
-# dealt out over several virtual desktops that run side by side, every
-# desktops-th test to each, and each desktop's output is shown once all are
-# done.
-desktops=$((jobs < 4 ? jobs : 4))
+# The tests of widgets and of the window (label desktop) run on a desktop of
+# their own, one at a time, since they share its display, its focus and its
+# tray (and some wait on timers of a few hundred milliseconds, which a
+# loaded machine stretches).
 run_tests() {
-  local dir=$1 status=0 k pids=()
+  local dir=$1 status=0
   stage "tests in $dir, no display"
   echo "== tests in $dir without a display"
   env -u DISPLAY ctest --test-dir "$dir" -L nodisplay -j "$jobs" --output-on-failure \
     "${ctest_args[@]}" 2>&1 | tee "$dir/ctest.log" || status=$?
   stage "tests in $dir, desktop"
-  echo "== tests in $dir on $desktops virtual desktops"
-  for ((k = 1; k <= desktops; k++)); do
-    scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop -I "$k,,$desktops" \
-      --output-on-failure "${ctest_args[@]}" >"$dir/ctest-desktop-$k.log" 2>&1 &
-    pids+=($!)
-  done
-  for ((k = 1; k <= desktops; k++)); do
-    wait "${pids[k - 1]}" || status=$?
-    echo "-- desktop $k of $desktops"
-    tee -a "$dir/ctest.log" <"$dir/ctest-desktop-$k.log"
-  done
+  echo "== tests in $dir on a virtual desktop"
+  scripts/with-desktop.sh ctest --test-dir "$dir" -L desktop --output-on-failure "${ctest_args[@]}" \
+    2>&1 | tee -a "$dir/ctest.log" || status=$?
   return $status
 }
 
