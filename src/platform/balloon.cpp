@@ -21,12 +21,6 @@ constexpr int kCloseSize = 20;
 constexpr int kCloseRight = 25;
 constexpr int kCloseTop = 5;
 
-// The most characters of a text that the balloon lays out: more than its box
-// shows in the narrowest letters. Laying out more would only cost time at
-// every paint: lines break inside a long word in time that grows with the
-// square of its length.
-constexpr std::size_t kShownChars = 1024;
-
 void SetRgb(cairo_t* cr, int r, int g, int b) {
   cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }

@@ -36,7 +36,7 @@ void TLabel::SetCaption(std::string_view text) {
   // What a place of one line cannot hold is not handed to the label; the
   // accessibility tree still names the label by its whole text.
   std::string whole = shown;
-  if (CutToChars(shown, kLineChars) || accessibleNameSet_) {
+  if (CutToChars(shown, kShownChars) || accessibleNameSet_) {
     atk_object_set_name(gtk_widget_get_accessible(label_), whole.c_str());
     accessibleNameSet_ = true;
   }

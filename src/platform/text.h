@@ -12,11 +12,12 @@ namespace platform {
 // invalid byte sequence shown as a replacement character.
 std::string DisplayText(std::string_view text);
 
-// The most characters of a text that a place of one line is given (a label,
-// a grid cell, a title). No place is a fraction as wide, and the text layout
-// measures a line in 32-bit units of 1/1024 pixel: a line of some 100,000
-// wide characters overflows them and is then neither cut nor ellipsized.
-constexpr std::size_t kLineChars = 32768;
+// The most characters of a text that the window lays out in one place of one
+// line (a label, a grid cell, a title) and in the tray balloon. No such place
+// shows a quarter of them, and laying a long text out takes time that grows
+// with its length (and, for a run of some 100,000 characters, overflows the
+// layout's 32-bit measures, so that it is then neither cut nor ellipsized).
+constexpr std::size_t kShownChars = 1024;
 
 // Cuts a valid UTF-8 text after its first maxChars characters; true when it
 // was longer.
