@@ -790,8 +790,6 @@ TEST_F(GridOnScreen, LongTextsStayInsideTheirCellsAndTitles) {
     PumpEvents(100);
     EXPECT_EQ(grid->Cell(1, 1), text);
     EXPECT_EQ(grid->ColumnTitle(1), text);
-    GtkAllocation view;
-    gtk_widget_get_allocation(GTK_WIDGET(Tree()), &view);
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroll));
     EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h));
     EXPECT_EQ(64, gtk_tree_view_column_get_width(gtk_tree_view_get_column(Tree(), 0)));

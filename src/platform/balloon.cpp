@@ -32,9 +32,7 @@ void DrawTextBox(cairo_t* cr, GtkWidget* widget, const std::string& text,
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
   // The texts come from the server's files: bytes that are not UTF-8 are
   // shown as replacement characters instead of upsetting the text layout.
-  std::string shown = DisplayText(text);
-  CutToChars(shown, kShownChars);
-  pango_layout_set_text(layout.get(), shown.c_str(), -1);
+  pango_layout_set_text(layout.get(), ShownText(text).c_str(), -1);
   pango_layout_set_font_description(layout.get(), font);
   pango_layout_set_width(layout.get(), width * PANGO_SCALE);
   if (wrap) {

@@ -32,12 +32,11 @@ TLabel::TLabel(GtkWidget* label) : label_(label), caption_(gtk_label_get_text(GT
 void TLabel::SetCaption(std::string_view text) {
   if (text == caption_) return;
   caption_ = text;
-  std::string shown = DisplayText(text);
+  const std::string shown = ShownText(text);
   // What a place of one line cannot hold is not handed to the label; the
   // accessibility tree still names the label by its whole text.
-  std::string whole = shown;
-  if (CutToChars(shown, kShownChars) || accessibleNameSet_) {
-    atk_object_set_name(gtk_widget_get_accessible(label_), whole.c_str());
+  if (shown.size() < text.size() || accessibleNameSet_) {
+    atk_object_set_name(gtk_widget_get_accessible(label_), DisplayText(text).c_str());
     accessibleNameSet_ = true;
   }
   gtk_label_set_text(GTK_LABEL(label_), shown.c_str());

@@ -481,18 +481,14 @@ void TStringGrid::Impl::WriteRow(int row) {
     return;
   // One set for the whole row: the view hears of the row once.
   RowValues values(colCount);
-  for (int c = 0; c < colCount; ++c) {
-    std::string shown = DisplayText(At(c, row));
-    CutToChars(shown, kShownChars);
-    g_value_take_string(values.Value(c), g_strdup(shown.c_str()));
-  }
+  for (int c = 0; c < colCount; ++c)
+    g_value_take_string(values.Value(c), g_strdup(ShownText(At(c, row)).c_str()));
   gtk_list_store_set_valuesv(store.get(), &iter, values.Columns(), values.Values(), colCount);
 }
 
 void TStringGrid::Impl::WriteTitles() {
   auto show = [this](size_t col, std::string_view text) {
-    std::string shown = DisplayText(text);
-    CutToChars(shown, kShownChars);
+    const std::string shown = ShownText(text);
     gtk_label_set_text(GTK_LABEL(headers[col]), shown.c_str());
     gtk_tree_view_column_set_title(columns[col], shown.c_str());
   };

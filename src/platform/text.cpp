@@ -12,14 +12,16 @@ std::string DisplayText(std::string_view text) {
   return valid.get();
 }
 
-bool CutToChars(std::string& text, std::size_t maxChars) {
-  if (text.size() <= maxChars) return false;  // never more characters than bytes
-  const char* end = text.data() + text.size();
-  const char* at = text.data();
-  for (std::size_t n = 0; n < maxChars && at < end; ++n) at = g_utf8_next_char(at);
-  if (at >= end) return false;
-  text.resize(std::size_t(at - text.data()));
-  return true;
+std::string ShownText(std::string_view text) {
+  // No character takes more than four bytes, and an invalid byte is shown as
+  // one: the first 4 * kShownChars bytes hold the characters shown, and a
+  // character that they cut comes after those.
+  std::string shown = DisplayText(text.substr(0, 4 * kShownChars));
+  const char* at = shown.data();
+  const char* const end = at + shown.size();
+  for (std::size_t n = 0; n < kShownChars && at < end; ++n) at = g_utf8_next_char(at);
+  shown.resize(std::size_t(at - shown.data()));
+  return shown;
 }
 
 }  // namespace platform

@@ -19,8 +19,7 @@ std::string DisplayText(std::string_view text);
 // layout's 32-bit measures, so that it is then neither cut nor ellipsized).
 constexpr std::size_t kShownChars = 1024;
 
-// Cuts a valid UTF-8 text after its first maxChars characters; true when it
-// was longer.
-bool CutToChars(std::string& text, std::size_t maxChars);
+// DisplayText of the text's first kShownChars characters.
+std::string ShownText(std::string_view text);
 
 }  // namespace platform
